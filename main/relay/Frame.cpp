@@ -1,0 +1,62 @@
+#include "Frame.h"
+
+#include <cstring>
+
+namespace quellmark {
+
+bool systemTextIsUtf8()
+{
+#ifdef _WIN32
+    return false;  // the ANSI code page; double-byte code pages are not handled
+#else
+    return true;
+#endif
+}
+
+std::string_view cutText(std::string_view text, std::size_t maxBytes, bool utf8)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    std::size_t cut = maxBytes;
+    const auto continuation = [&](std::size_t i) {
+        return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    };
+    if (utf8 && continuation(cut)) {
+        // The first byte left out continues a character: cut before that character's lead
+        // byte. Bytes that are not well-formed UTF-8 are cut where the limit falls.
+        std::size_t lead = cut;
+        while (lead > 0 && cut - lead < 3 && continuation(lead - 1))
+            --lead;
+        if (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0xC0)
+            cut = lead - 1;
+    }
+    return text.substr(0, cut);
+}
+
+std::string_view cutPlayerList(std::string_view list, std::size_t maxBytes)
+{
+    if (list.size() <= maxBytes)
+        return list;
+    const std::string_view head = list.substr(0, maxBytes);
+    const std::size_t lastLf = head.rfind('\n');
+    return lastLf == std::string_view::npos ? std::string_view() : list.substr(0, lastLf + 1);
+}
+
+std::size_t assembleFrame(char *out, char letter, std::string_view text)
+{
+    const std::string_view body = cutText(text, MaxFrameText);
+    out[0] = static_cast<char>(FrameMarker);
+    out[1] = letter;
+    std::memcpy(out + 2, body.data(), body.size());
+    out[2 + body.size()] = '\0';
+    return body.size() + 3;
+}
+
+std::string encodeFrame(char letter, std::string_view text)
+{
+    std::string frame(MaxFrameSize, '\0');
+    frame.resize(assembleFrame(frame.data(), letter, text));
+    return frame;
+}
+
+}  // namespace quellmark
