@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace quellmark {
+
+// The caption of every error box.
+inline const QString ApplicationTitle = QStringLiteral("Quellmark Server");
+
+// A message ending in a character that sorts after "." (a letter or a digit) gets a full stop;
+// one ending in ".", an apostrophe or a closing parenthesis is shown as it is.
+QString withFullStop(const QString &message);
+
+// Shows message in a modal box with the error icon and one OK button, and returns when the
+// operator has closed it. Its own event loop goes on serving the players meanwhile.
+void showErrorBox(QWidget *parent, const QString &message);
+
+}  // namespace quellmark

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "relay/Frame.h"
+#include "relay/FrameDecoder.h"
+#include "relay/PlayerRegistry.h"
+#include "ui_FMain.h"
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+class QKeyEvent;
+
+namespace quellmark {
+class DumpFolder;
+}
+
+// The operator's window and the single owner of the server's state: the controls hold the
+// configuration the players are sent, SSock listens for players, Clients is the player registry
+// and TMonitor drives the console dump monitor.
+class TFMain : public QDialog, private Ui::FMain
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint16 DefaultPort = 27030;
+    static constexpr int MonitorInterval = 3000;  // ms between console dump scans
+    // A player whose unsent frames would pass this has stopped reading: its connection is ended
+    // so that it can neither stall the others nor grow the server's memory.
+    static constexpr qint64 SendQueueLimit = 128 * 1024;
+
+    // Listens on every IPv4 address at port (0: the system picks one) and looks for console dumps
+    // in dumpFolder. When listening fails, startError() says why and nothing else runs.
+    explicit TFMain(quint16 port = DefaultPort, const QString &dumpFolder = QStringLiteral("."),
+                    QWidget *parent = nullptr);
+    ~TFMain() override;
+
+    QString startError() const { return startError_; }
+    quint16 serverPort() const;
+
+    // Connection events (relay/ConnectionEvents.cpp).
+    void SSockAccept();
+    void SSockClientRead(QTcpSocket *socket);
+    void SSockClientDisconnect(QTcpSocket *socket);
+
+    // Operator actions (operator/OperatorActions.cpp).
+    void BSetGamehostClick();
+    void BSendClick();
+    void RBRunningClick();
+    void MSettingsChange();
+    void CBScanClick();
+
+    // Console dump monitor (monitor/MonitorTick.cpp).
+    void TMonitorTimer();
+    void ScanConsoleDumps();
+    bool PurgeConsoleDumps();
+
+    // Player registry (relay/ConnectionEvents.cpp).
+    int FindClient(QTcpSocket *socket) const;
+    void RefreshPlayerList();
+
+    // Sending routines (relay/Sending.cpp). text is the type letter followed by the message
+    // text. They return false when some recipient's connection failed and is being ended.
+    bool SendToAudience(std::string_view text, int flags, int index);
+    bool SendPlayerList(int flags, int index);
+    bool SendGameStatus(int flags, int index);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void connectHandlers();
+    bool listenOn(quint16 port);
+    bool deliver(QTcpSocket *socket, const char *frame, qint64 length);
+    void endConnectionLater(QTcpSocket *socket);
+    void reportError(const QString &message);
+    void showNextError();
+    void setupConnection(QTcpSocket *socket);
+    void handleFrame(QTcpSocket *socket, char letter, std::string_view text);
+
+    QTcpServer *SSock = nullptr;
+    QTimer *TMonitor = nullptr;
+    std::array<char, quellmark::MaxFrameSize> RecvBuffer{};
+    std::array<char, quellmark::MaxFrameSize> SendBuffer{};
+    quellmark::PlayerRegistry<QTcpSocket *> Clients;
+
+    std::unordered_map<QTcpSocket *, quellmark::FrameDecoder> inbound_;
+    QSet<QTcpSocket *> ending_;            // connections whose end is queued
+    std::string playerList_;               // LBClients' text as bytes, CR LF after every line
+    std::vector<std::string> shownLines_;  // the lines LBClients shows, as bytes
+    std::unique_ptr<quellmark::DumpFolder> dumps_;
+    QString startError_;
+    QStringList pendingErrors_;
+    bool errorBoxOpen_ = false;
+};

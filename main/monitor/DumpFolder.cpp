@@ -1,0 +1,134 @@
+#include "monitor/DumpFolder.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "monitor/DumpName.h"
+
+namespace fs = std::filesystem;
+
+namespace quellmark {
+
+namespace {
+
+// Each pass of the purge walks the directory afresh; a file that keeps coming back must not
+// hold the server in one purge. What is left is purged on the next scan.
+constexpr int MaxPurgePasses = 4096;
+
+struct FileState
+{
+    std::uintmax_t size;
+    fs::file_time_type modified;
+};
+
+std::optional<FileState> stateOf(const fs::path &file)
+{
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error)
+        return std::nullopt;
+    const fs::file_time_type modified = fs::last_write_time(file, error);
+    if (error)
+        return std::nullopt;
+    return FileState{size, modified};
+}
+
+}  // namespace
+
+DumpFolder::DumpFolder(fs::path dir) : dir_(std::move(dir)) {}
+
+DumpFolder::~DumpFolder() = default;
+
+std::optional<fs::path> DumpFolder::firstDump()
+{
+    for (StuckFile &stuck : stuck_)
+        stuck.seen = false;
+    std::error_code error;
+    fs::directory_iterator it(dir_, error);
+    if (error)
+        return std::nullopt;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error)
+            return std::nullopt;
+        const fs::directory_entry &entry = *it;
+        if (!isDumpName(entry.path()))
+            continue;
+        // The link's own type: a link to a dump is not a dump and is never followed.
+        std::error_code typeError;
+        const fs::file_status status = entry.symlink_status(typeError);
+        if (typeError || !fs::is_regular_file(status))
+            continue;
+        if (isUnchangedStuck(entry.path()))
+            continue;
+        return entry.path();
+    }
+    if (error)
+        return std::nullopt;
+    // The whole directory was seen: a stuck file no longer there is forgotten.
+    stuck_.erase(std::remove_if(stuck_.begin(), stuck_.end(), [](const StuckFile &s) { return !s.seen; }),
+                 stuck_.end());
+    return std::nullopt;
+}
+
+bool DumpFolder::purge()
+{
+    for (int pass = 0; pass < MaxPurgePasses; ++pass) {
+        const std::optional<fs::path> dump = firstDump();
+        if (!dump)
+            return true;
+        if (!removeFile(*dump)) {
+            rememberStuck(*dump);
+            return false;
+        }
+        forgetStuck(*dump);
+    }
+    return false;
+}
+
+bool DumpFolder::removeFile(const fs::path &file)
+{
+    std::error_code error;
+    fs::remove(file, error);  // false without error when the file is already gone
+    return !error;
+}
+
+DumpFolder::StuckFile *DumpFolder::stuckEntry(const fs::path &name)
+{
+    const auto it = std::find_if(stuck_.begin(), stuck_.end(), [&](const StuckFile &s) { return s.name == name; });
+    return it == stuck_.end() ? nullptr : &*it;
+}
+
+bool DumpFolder::isUnchangedStuck(const fs::path &file)
+{
+    StuckFile *stuck = stuckEntry(file.filename());
+    if (!stuck)
+        return false;
+    stuck->seen = true;
+    const std::optional<FileState> now = stateOf(file);
+    return now && now->size == stuck->size && now->modified == stuck->modified;
+}
+
+void DumpFolder::rememberStuck(const fs::path &file)
+{
+    const std::optional<FileState> now = stateOf(file);
+    if (!now) {
+        forgetStuck(file);  // gone after all: nothing to pass over
+        return;
+    }
+    if (StuckFile *stuck = stuckEntry(file.filename())) {
+        stuck->size = now->size;
+        stuck->modified = now->modified;
+        return;
+    }
+    stuck_.push_back(StuckFile{file.filename(), now->size, now->modified, true});
+}
+
+void DumpFolder::forgetStuck(const fs::path &file)
+{
+    const fs::path name = file.filename();
+    stuck_.erase(std::remove_if(stuck_.begin(), stuck_.end(), [&](const StuckFile &s) { return s.name == name; }),
+                 stuck_.end());
+}
+
+}  // namespace quellmark

@@ -1,0 +1,72 @@
+#include "monitor/DumpReader.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "monitor/DumpLineScanner.h"
+#include "relay/Frame.h"
+
+namespace quellmark {
+
+namespace {
+
+// The game client logs this when it has joined a game host; the host's address follows.
+constexpr std::string_view AcceptPrefix = "Connection accepted by ";
+
+bool isBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+struct FileCloser
+{
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+std::optional<std::string> hostFromLine(std::string_view line)
+{
+    const std::size_t at = line.find(AcceptPrefix);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::string_view host = line.substr(at + AcceptPrefix.size());
+    while (!host.empty() && isBlank(host.front()))
+        host.remove_prefix(1);
+    while (!host.empty() && isBlank(host.back()))
+        host.remove_suffix(1);
+    // The host travels to the players in a short text frame.
+    return std::string(cutText(host, MaxShortText));
+}
+
+void scanDumpBytes(std::string_view content, HostSearch &result)
+{
+    DumpLineScanner scanner(result);
+    scanner.feed(content);
+    scanner.finish();
+}
+
+void scanDumpFile(const std::filesystem::path &file, HostSearch &result)
+{
+    scanDumpFile(file, result, DumpReadChunk);
+}
+
+void scanDumpFile(const std::filesystem::path &file, HostSearch &result, std::size_t chunkBytes)
+{
+    const std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(file.string().c_str(), "rb"));
+    if (!stream)
+        return;
+    if (chunkBytes == 0)
+        chunkBytes = 1;
+    // The stream's own buffer would only add a copy: every read asks for a whole chunk.
+    std::setvbuf(stream.get(), nullptr, _IONBF, 0);
+    const std::unique_ptr<char[]> buffer(new char[chunkBytes]);
+    DumpLineScanner scanner(result);
+    for (;;) {
+        const std::size_t got = std::fread(buffer.get(), 1, chunkBytes, stream.get());
+        if (got > 0 && !scanner.feed(std::string_view(buffer.get(), got)))
+            return;
+        if (got < chunkBytes)
+            break;  // end of file, or a read error: what was read so far is the file
+    }
+    scanner.finish();
+}
+
+}  // namespace quellmark

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Reading the game host out of the game client's console dumps.
+namespace quellmark {
+
+// What one scan found; carried over from dump to dump, so the last accept line read wins.
+struct HostSearch
+{
+    bool found = false;
+    std::string host;
+};
+
+// The accept rule for one line, already cut at its first zero byte: a line holding
+// "Connection accepted by " names the game host after it (trimmed, at most 254 bytes).
+std::optional<std::string> hostFromLine(std::string_view line);
+
+// Reads a dump's bytes as console text; every accept line found replaces result.host and
+// sets result.found.
+void scanDumpBytes(std::string_view content, HostSearch &result);
+
+// The same for a dump on disk. A file that cannot be opened yields no line.
+void scanDumpFile(const std::filesystem::path &file, HostSearch &result);
+
+// As above with the read size given; small sizes put read boundaries inside lines.
+void scanDumpFile(const std::filesystem::path &file, HostSearch &result, std::size_t chunkBytes);
+
+// Bytes asked of the file per read: large enough that the per-call cost vanishes, small enough
+// to stay in the processor's cache while the line rules pass over it.
+constexpr std::size_t DumpReadChunk = 256 * 1024;
+
+}  // namespace quellmark

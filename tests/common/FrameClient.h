@@ -1,0 +1,80 @@
+#pragma once
+
+// A player's connection for tests: connects to the server under test, collects every frame it
+// receives, and sends raw bytes.
+#include <QByteArray>
+#include <QList>
+#include <QTcpSocket>
+#include <QTest>
+
+class FrameClient : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int WaitMs = 10000;
+
+    explicit FrameClient(quint16 port, QObject *parent = nullptr)
+        : QObject(parent)
+    {
+        connect(&socket, &QTcpSocket::readyRead, this, [this] { collect(); });
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    }
+
+    bool waitConnected() { return socket.state() == QAbstractSocket::ConnectedState || socket.waitForConnected(WaitMs); }
+
+    // Waits until at least n frames have arrived in all.
+    bool waitFrames(int n)
+    {
+        QDeadlineTimer deadline(WaitMs);
+        while (received.size() < n && !deadline.hasExpired())
+            QTest::qWait(5);
+        return received.size() >= n;
+    }
+
+    // The next frame not taken yet, or an empty array when none came in time.
+    QByteArray next()
+    {
+        if (!waitFrames(taken + 1))
+            return QByteArray();
+        return received.at(taken++);
+    }
+
+    // Takes frames up to and including the first one that starts with prefix; returns it.
+    QByteArray nextStartingWith(const QByteArray &prefix)
+    {
+        for (QByteArray frame = next(); !frame.isEmpty(); frame = next())
+            if (frame.startsWith(prefix))
+                return frame;
+        return QByteArray();
+    }
+
+    void skipGreeting() { nextStartingWith(frameStart('s')); }
+
+    void send(const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+
+    static QByteArray frame(char letter, const QByteArray &text)
+    {
+        return frameStart(letter) + text + '\0';
+    }
+    static QByteArray frameStart(char letter) { return QByteArray(1, '\xff') + letter; }
+
+    QTcpSocket socket;
+    QList<QByteArray> received;  // whole frames, terminator included
+    int taken = 0;
+
+private:
+    void collect()
+    {
+        pending += socket.readAll();
+        for (qsizetype zero = pending.indexOf('\0'); zero >= 0; zero = pending.indexOf('\0')) {
+            received << pending.left(zero + 1);
+            pending.remove(0, zero + 1);
+        }
+    }
+
+    QByteArray pending;
+};

@@ -1,0 +1,262 @@
+// Players connect, name themselves, chat and leave, over real TCP connections to a window in
+// this process.
+#include <QtTest>
+
+#include <QListWidget>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+
+#include "FrameClient.h"
+#include "TFMain.h"
+
+namespace {
+const QByteArray Welcome = FrameClient::frame('w', "Welcome to this Quellmark server !\r\n");
+const QByteArray Looking = FrameClient::frame('g', "1Looking for new game host");
+const QByteArray Settings = FrameClient::frame('s', "BattleCom host:\r\nGameVoice IP:\r\nRogerWilco IP:\r\ne-Mail:\r\n");
+QByteArray list(const QByteArray &lines) { return FrameClient::frame('u', lines); }
+QByteArray chat(const QByteArray &text) { return FrameClient::frame('m', text); }
+QByteArray name(const QByteArray &text) { return FrameClient::frame('n', text); }
+}  // namespace
+
+class TestConnections : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void greeting_data();
+    void greeting();
+    void namesReachEverybody();
+    void chatRelay_data();
+    void chatRelay();
+    void framesSurviveSplitsAndJoins_data();
+    void framesSurviveSplitsAndJoins();
+    void departures_data();
+    void departures();
+    void stalledReaderDelaysNobody();
+
+private:
+    FrameClient *join(bool named = false, const QByteArray &playerName = QByteArray());
+    QStringList shownPlayers() const;
+
+    std::unique_ptr<QTemporaryDir> dumps;
+    std::unique_ptr<TFMain> window;
+};
+
+void TestConnections::init()
+{
+    dumps = std::make_unique<QTemporaryDir>();
+    window = std::make_unique<TFMain>(0, dumps->path());
+    QVERIFY2(window->startError().isEmpty(), qPrintable(window->startError()));
+}
+
+void TestConnections::cleanup()
+{
+    window.reset();
+    dumps.reset();
+}
+
+FrameClient *TestConnections::join(bool named, const QByteArray &playerName)
+{
+    auto *client = new FrameClient(window->serverPort(), window.get());
+    client->skipGreeting();
+    if (named) {
+        client->send(name(playerName));
+        client->nextStartingWith(FrameClient::frameStart('u'));
+    }
+    return client;
+}
+
+QStringList TestConnections::shownPlayers() const
+{
+    QStringList rows;
+    auto *box = window->findChild<QListWidget *>("LBClients");
+    for (int i = 0; i < box->count(); ++i)
+        rows << box->item(i)->text();
+    return rows;
+}
+
+void TestConnections::greeting_data()
+{
+    QTest::addColumn<QString>("gameHost");
+    QTest::addColumn<QList<QByteArray>>("frames");
+
+    const QByteArray me = list("(unnamed) (127.0.0.1)\r\n");
+    QTest::newRow("no game host: four frames") << QString() << QList<QByteArray>{Welcome, me, Looking, Settings};
+    QTest::newRow("game host: five frames, host last")
+        << QString("10.0.0.1:27015")
+        << QList<QByteArray>{Welcome, me, Looking, Settings, FrameClient::frame('c', "10.0.0.1:27015")};
+    QTest::newRow("long game host cut at 254 bytes")
+        << QString(300, 'h') << QList<QByteArray>{Welcome, me, Looking, Settings, FrameClient::frame('c', QByteArray(254, 'h'))};
+}
+
+void TestConnections::greeting()
+{
+    QFETCH(QString, gameHost);
+    QFETCH(QList<QByteArray>, frames);
+    window->findChild<QLineEdit *>("ENewGameServer")->setText(gameHost);
+
+    FrameClient client(window->serverPort());
+    for (const QByteArray &expected : frames)
+        QCOMPARE(client.next(), expected);
+    // Nothing else came: the answer to a name is the next frame.
+    client.send(name("Al"));
+    QCOMPARE(client.next(), list("Al (127.0.0.1)\r\n"));
+    QCOMPARE(shownPlayers(), QStringList{"Al (127.0.0.1)"});
+}
+
+void TestConnections::namesReachEverybody()
+{
+    FrameClient *first = join();
+    FrameClient *second = join();
+    // The first player heard nothing of the second's arrival.
+    second->send(name("Bob"));
+    const QByteArray both = list("(unnamed) (127.0.0.1)\r\nBob (127.0.0.1)\r\n");
+    QCOMPARE(first->next(), both);
+    QCOMPARE(second->next(), both);
+
+    second->send(name("Robert"));  // a second name replaces the first, in place
+    QCOMPARE(first->next(), list("(unnamed) (127.0.0.1)\r\nRobert (127.0.0.1)\r\n"));
+    QCOMPARE(shownPlayers(), (QStringList{"(unnamed) (127.0.0.1)", "Robert (127.0.0.1)"}));
+}
+
+void TestConnections::chatRelay_data()
+{
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<QByteArray>("playerName");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("relayed");
+
+    QTest::newRow("named") << true << QByteArray("Bob") << QByteArray("hi") << chat("Bob:hi");
+    QTest::newRow("never named") << false << QByteArray() << QByteArray("hi") << chat("(unnamed):hi");
+    QTest::newRow("empty name") << true << QByteArray() << QByteArray("hi") << chat(":hi");
+    QTest::newRow("0xFF and CR LF unchanged") << true << QByteArray("Bob") << QByteArray("a\xff\r\nb")
+                                              << chat("Bob:a\xff\r\nb");
+    QTest::newRow("name bytes kept") << true << QByteArray("B\r\n\xe4") << QByteArray("x") << chat("B\r\n\xe4:x");
+    QTest::newRow("relayed line cut at the frame limit")
+        << true << QByteArray("Bob") << QByteArray(1021, 'a') << chat("Bob:" + QByteArray(1017, 'a'));
+}
+
+void TestConnections::chatRelay()
+{
+    QFETCH(bool, named);
+    QFETCH(QByteArray, playerName);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, relayed);
+
+    FrameClient *other = join(true, "Other");
+    FrameClient *sender = join(named, playerName);
+    if (named)
+        other->nextStartingWith(FrameClient::frameStart('u'));
+    sender->send(chat(text));
+    QCOMPARE(sender->next(), relayed);  // the sender hears its own line
+    QCOMPARE(other->next(), relayed);
+}
+
+void TestConnections::framesSurviveSplitsAndJoins_data()
+{
+    QTest::addColumn<QList<QByteArray>>("writes");  // written one after the other, with a pause
+    QTest::addColumn<QList<QByteArray>>("frames");  // what the player then receives
+
+    QTest::newRow("name and chat in one write")
+        << QList<QByteArray>{name("Bob") + chat("hi")}
+        << QList<QByteArray>{list("Bob (127.0.0.1)\r\n"), chat("Bob:hi")};
+    QTest::newRow("one frame over two writes") << QList<QByteArray>{"\xffmh", QByteArray("i") + '\0'}
+                                                << QList<QByteArray>{chat("(unnamed):hi")};
+    QTest::newRow("garbage, then a frame") << QList<QByteArray>{QByteArray("hello") + '\0' + chat("ok")}
+                                           << QList<QByteArray>{chat("(unnamed):ok")};
+    QTest::newRow("server letters ignored") << QList<QByteArray>{FrameClient::frame('w', "x"), chat("ok")}
+                                            << QList<QByteArray>{chat("(unnamed):ok")};
+    QTest::newRow("over-long frame, then a good one")
+        << QList<QByteArray>{"\xffm" + QByteArray(3000, 'a'), QByteArray(1, '\0') + chat("ok")}
+        << QList<QByteArray>{chat("(unnamed):ok")};
+}
+
+void TestConnections::framesSurviveSplitsAndJoins()
+{
+    QFETCH(QList<QByteArray>, writes);
+    QFETCH(QList<QByteArray>, frames);
+
+    FrameClient *player = join();
+    for (const QByteArray &bytes : writes) {
+        player->send(bytes);
+        QTest::qWait(50);
+    }
+    for (const QByteArray &expected : frames)
+        QCOMPARE(player->next(), expected);
+    // Nothing more: a marker line is the next frame.
+    player->send(chat("marker"));
+    QVERIFY(player->next().endsWith(":marker" + QByteArray(1, '\0')));
+}
+
+void TestConnections::departures_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("closed") << false;
+    QTest::newRow("reset by the peer") << true;
+}
+
+void TestConnections::departures()
+{
+    QFETCH(bool, reset);
+    FrameClient *stays = join(true, "Stay");
+    FrameClient *leaves = join(true, "Go");
+    stays->nextStartingWith(FrameClient::frameStart('u'));
+    QCOMPARE(shownPlayers().size(), 2);
+
+    if (reset) {
+        // Closing with a zero linger time sends a reset instead of an orderly close.
+        const linger abortive{1, 0};
+        ::setsockopt(int(leaves->socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    }
+    leaves->socket.abort();
+    QCOMPARE(stays->next(), list("Stay (127.0.0.1)\r\n"));
+    QCOMPARE(shownPlayers(), QStringList{"Stay (127.0.0.1)"});
+    // No error box for an ordinary departure.
+    QTest::qWait(50);
+    QVERIFY(!QApplication::activeModalWidget());
+
+    stays->socket.abort();
+    QTRY_COMPARE(shownPlayers(), QStringList{});
+}
+
+void TestConnections::stalledReaderDelaysNobody()
+{
+    // A player that connects with a tiny receive window and never reads.
+    QTcpSocket stalled;
+    stalled.setReadBufferSize(1);
+    stalled.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    stalled.connectToHost(QStringLiteral("127.0.0.1"), window->serverPort());
+    QVERIFY(stalled.waitForConnected(5000));
+    QTRY_COMPARE(shownPlayers().size(), 1);
+
+    FrameClient *talker = join(true, "T");
+    FrameClient *observer = join(true, "O");
+    talker->nextStartingWith(FrameClient::frameStart('u'));
+
+    // Far more than the stalled player's system buffers and send queue can hold.
+    const int lines = 6000;
+    const QByteArray text(1000, 'x');
+    for (int i = 0; i < lines; ++i) {
+        talker->send(chat(QByteArray::number(i) + ' ' + text));
+        if (i % 200 == 0)
+            QTest::qWait(1);
+    }
+    int seen = 0;
+    while (seen < lines) {
+        const QByteArray frame = observer->next();
+        QVERIFY2(!frame.isEmpty(), qPrintable(QString("only %1 lines arrived").arg(seen)));
+        if (frame.startsWith(FrameClient::frameStart('m'))) {
+            QCOMPARE(frame.mid(4, frame.indexOf(' ') - 4), QByteArray::number(seen));
+            ++seen;
+        }
+    }
+    QCOMPARE(seen, lines);
+    // The stalled player was ended; the others were told.
+    QTRY_COMPARE(shownPlayers(), (QStringList{"T (127.0.0.1)", "O (127.0.0.1)"}));
+}
+
+QTEST_MAIN(TestConnections)
+#include "tst_connections.moc"

@@ -1,0 +1,197 @@
+// The window as the operator first sees it, its keyboard, and the start-up with the port taken.
+#include <QtTest>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include "ServerMain.h"
+#include "TFMain.h"
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void initialState();
+    void controlsWhereDesigned_data();
+    void controlsWhereDesigned();
+    void tabOrder();
+    void escapeDoesNothing();
+    void acceptsConnectionsBeforeShown();
+    void portInUse();
+
+private:
+    template <typename T> T *control(const char *name) { return window->findChild<T *>(name); }
+
+    std::unique_ptr<QTemporaryDir> dumps;
+    std::unique_ptr<TFMain> window;
+};
+
+void TestWindow::init()
+{
+    dumps = std::make_unique<QTemporaryDir>();
+    window = std::make_unique<TFMain>(0, dumps->path());
+    QVERIFY(window->startError().isEmpty());
+}
+
+void TestWindow::cleanup()
+{
+    window.reset();
+    dumps.reset();
+}
+
+void TestWindow::initialState()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->windowTitle(), QString("Quellmark - Server"));
+    QCOMPARE(window->pos(), QPoint(406, 30));
+    QVERIFY(control<QRadioButton>("RBLooking")->isChecked());
+    QVERIFY(!control<QRadioButton>("RBRunning")->isChecked());
+    QVERIFY(!control<QRadioButton>("RBWaiting")->isChecked());
+    QVERIFY(control<QCheckBox>("CBScan")->isChecked());
+    QVERIFY(!control<QCheckBox>("CBScan")->isEnabled());
+    QVERIFY(control<QLineEdit>("ENewGameServer")->text().isEmpty());
+    QVERIFY(control<QLineEdit>("EBMessage")->text().isEmpty());
+    QCOMPARE(control<QListWidget>("LBClients")->count(), 0);
+    QCOMPARE(control<QPlainTextEdit>("MWelcome")->toPlainText(), QString("Welcome to this Quellmark server !\n"));
+    QCOMPARE(control<QPlainTextEdit>("MSettings")->toPlainText(),
+             QString("BattleCom host:\nGameVoice IP:\nRogerWilco IP:\ne-Mail:\n"));
+    QVERIFY(control<QPushButton>("BSend")->isDefault());
+    for (const char *memo : {"MWelcome", "MSettings"}) {
+        auto *edit = control<QPlainTextEdit>(memo);
+        QCOMPARE(edit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
+    auto *timer = window->findChild<QTimer *>("TMonitor");
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 3000);
+}
+
+void TestWindow::controlsWhereDesigned_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("geometry");
+
+    QTest::newRow("Label1") << "Label1" << "Game Host:" << QRect(208, 8, 56, 13);
+    QTest::newRow("Label3") << "Label3" << "Welcome message" << QRect(8, 88, 90, 13);
+    QTest::newRow("Label4") << "Label4" << "Additional settings (GameVoice IP, ICQ #)" << QRect(8, 176, 196, 13);
+    QTest::newRow("ENewGameServer") << "ENewGameServer" << "" << QRect(208, 24, 177, 21);
+    QTest::newRow("BSetGamehost") << "BSetGamehost" << "Set Gamehost" << QRect(312, 48, 75, 25);
+    QTest::newRow("RGStatus") << "RGStatus" << "Game Status" << QRect(8, 8, 185, 73);
+    QTest::newRow("RBRunning") << "RBRunning" << "Running" << QRect(16, 24, 73, 17);
+    QTest::newRow("RBLooking") << "RBLooking" << "Looking for new game host" << QRect(16, 56, 161, 17);
+    QTest::newRow("RBWaiting") << "RBWaiting" << "Waiting for players to connect" << QRect(16, 40, 169, 17);
+    QTest::newRow("MWelcome") << "MWelcome" << "" << QRect(8, 104, 377, 65);
+    QTest::newRow("MSettings") << "MSettings" << "" << QRect(8, 192, 377, 81);
+    QTest::newRow("GBUsers") << "GBUsers" << "Players" << QRect(8, 280, 385, 193);
+    QTest::newRow("Label5") << "Label5" << "Broadcast message:" << QRect(8, 144, 96, 13);
+    QTest::newRow("LBClients") << "LBClients" << "" << QRect(8, 16, 177, 121);
+    QTest::newRow("EBMessage") << "EBMessage" << "" << QRect(8, 160, 321, 21);
+    QTest::newRow("BSend") << "BSend" << "Send" << QRect(336, 160, 41, 25);
+    QTest::newRow("CBScan") << "CBScan" << "Monitor host change" << QRect(208, 80, 121, 17);
+}
+
+void TestWindow::controlsWhereDesigned()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QRect, geometry);
+    auto *widget = window->findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->geometry(), geometry);
+    QString shown;
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        shown = label->text();
+    else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        shown = button->text();
+    else if (auto *group = qobject_cast<QGroupBox *>(widget))
+        shown = group->title();
+    QCOMPARE(shown, caption);
+}
+
+void TestWindow::tabOrder()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    control<QLineEdit>("ENewGameServer")->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 9; ++i) {
+        visited << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    // The disabled check box takes no focus; of the status buttons only the checked one.
+    QCOMPARE(visited, (QStringList{"ENewGameServer", "BSetGamehost", "RBLooking", "MWelcome", "MSettings",
+                                   "LBClients", "EBMessage", "BSend", "ENewGameServer"}));
+}
+
+void TestWindow::escapeDoesNothing()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    control<QLineEdit>("EBMessage")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->result(), 0);
+}
+
+void TestWindow::acceptsConnectionsBeforeShown()
+{
+    QTcpSocket client;
+    client.connectToHost(QStringLiteral("127.0.0.1"), window->serverPort());
+    QVERIFY(client.waitForConnected(5000));
+    QTRY_COMPARE(window->findChild<QListWidget *>("LBClients")->count(), 1);
+}
+
+void TestWindow::portInUse()
+{
+    window.reset();
+    QTcpServer running;
+    QVERIFY(running.listen(QHostAddress::AnyIPv4, 0));
+
+    QString shownText;
+    QString shownCaption;
+    bool windowSeen = false;
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            windowSeen |= qobject_cast<TFMain *>(top) && top->isVisible();
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shownText = box->text();
+            shownCaption = box->windowTitle();
+            shownIcon = box->icon();
+            box->accept();
+        }
+    });
+    poll.start(20);
+    QTimer::singleShot(10000, [] {  // never hang the suite on a box that did not come
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+
+    QCOMPARE(quellmark::runServer(running.serverPort()), 0);
+    QVERIFY2(shownText.startsWith("Windows-Socket-Fehler: Address already in use (98), auf API 'bind'"),
+             qPrintable(shownText));
+    QVERIFY(shownText.endsWith("'"));  // no full stop after the apostrophe
+    QCOMPARE(shownCaption, QString("Quellmark Server"));
+    QCOMPARE(shownIcon, QMessageBox::Critical);
+    QVERIFY(!windowSeen);
+    QVERIFY(running.isListening());
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
