@@ -1,6 +1,7 @@
 #include "TFMain.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -21,6 +22,13 @@ TFMain::TFMain(quint16 port, const QString &dumpFolder, QWidget *parent)
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                                 QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
     setupUi(this);
+    // The design's font is 11 pixels high; every control takes the window's font.
+    QFont designFont = font();
+    designFont.setPixelSize(11);
+    setFont(designFont);
+    // Captions size themselves to their text, so a wider substitute font does not clip them.
+    for (QLabel *label : findChildren<QLabel *>())
+        label->resize(qMax(label->width(), label->sizeHint().width()), label->height());
     setWindowIcon(QIcon(QStringLiteral(":/quellmark/quellmark.png")));
     // The design gives the outer size 411 x 507; the form holds the client area inside a
     // frame of 4 pixels and a caption of 19.

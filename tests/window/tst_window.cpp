@@ -29,6 +29,7 @@ private slots:
     void escapeDoesNothing();
     void acceptsConnectionsBeforeShown();
     void portInUse();
+    void closingEndsQuietly();
 
 private:
     template <typename T> T *control(const char *name) { return window->findChild<T *>(name); }
@@ -111,11 +112,16 @@ void TestWindow::controlsWhereDesigned()
     QFETCH(QRect, geometry);
     auto *widget = window->findChild<QWidget *>(name);
     QVERIFY(widget);
-    QCOMPARE(widget->geometry(), geometry);
     QString shown;
-    if (auto *label = qobject_cast<QLabel *>(widget))
+    if (auto *label = qobject_cast<QLabel *>(widget)) {
+        // Captions grow to fit their text in whatever font the system substitutes.
+        QCOMPARE(widget->pos(), geometry.topLeft());
+        QVERIFY(widget->width() >= geometry.width() && widget->width() >= label->sizeHint().width());
         shown = label->text();
-    else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+    } else {
+        QCOMPARE(widget->geometry(), geometry);
+    }
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
         shown = button->text();
     else if (auto *group = qobject_cast<QGroupBox *>(widget))
         shown = group->title();
@@ -191,6 +197,28 @@ void TestWindow::portInUse()
     QCOMPARE(shownIcon, QMessageBox::Critical);
     QVERIFY(!windowSeen);
     QVERIFY(running.isListening());
+}
+
+void TestWindow::closingEndsQuietly()
+{
+    window.reset();
+    QTcpSocket player;
+    QTimer::singleShot(0, this, [&] {
+        TFMain *running = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *candidate = qobject_cast<TFMain *>(top); candidate && candidate->isVisible())
+                running = candidate;
+        QVERIFY(running);
+        player.connectToHost(QStringLiteral("127.0.0.1"), running->serverPort());
+        QVERIFY(player.waitForConnected(5000));
+        QTRY_COMPARE(running->findChild<QListWidget *>("LBClients")->count(), 1);
+        QTRY_VERIFY(player.bytesAvailable() > 0);
+        running->close();  // asks nothing
+    });
+    QCOMPARE(quellmark::runServer(0), 0);
+    // The player's connection was closed, and nothing but the greeting was ever sent.
+    QTRY_VERIFY(player.state() == QAbstractSocket::UnconnectedState || player.waitForDisconnected(100));
+    QCOMPARE(player.readAll().count('\0'), 4);
 }
 
 QTEST_MAIN(TestWindow)

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Drives the built program in a real X window (Xvfb) with real input events (xdotool), as an
+# operator would, while a player listens through quellmark-probe. Also starts a second copy and
+# checks its bind error box, and saves screenshots of both windows.
+# Usage: xwindow-test.sh QUELLMARK-SERVER QUELLMARK-PROBE SCREENSHOT-DIR
+set -euo pipefail
+server=$1 probe=$2 shots=$3
+mkdir -p "$shots"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; echo "--- probe output:" >&2; cat "$work/probe.out" >&2 || true; exit 1; }
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local seconds=$1; shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+unset QT_QPA_PLATFORM
+
+(cd "$work" && exec "$server") &
+server_pid=$!
+pids+=($server_pid)
+window=$(timeout 15 xdotool search --sync --onlyvisible --name '^Quellmark - Server$' | head -1) \
+  || fail "the window did not appear"
+
+"$probe" --name Xena --wait 30 --no-stdin >"$work/probe.out" 2>&1 &
+pids+=($!)
+wait_for 10 grep -q 'players: Xena' "$work/probe.out" || fail "the player was not greeted"
+
+# No window manager: the window sits where it was designed and takes focus when asked.
+xdotool windowfocus --sync "$window"
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.2; }
+
+# Broadcast line: the broadcast box lies at 16,440 in the window; Enter clicks "Send".
+click 100 450
+xdotool type --delay 20 'hello team'
+xdotool key Return
+wait_for 10 grep -q '^m chat: hello team$' "$work/probe.out" || fail "broadcast not received"
+
+# Status: "Waiting for players to connect" lies at 16,40.
+click 30 48
+wait_for 10 grep -q '^g status: 2Waiting for players to connect$' "$work/probe.out" || fail "status not received"
+
+# Game host typed into the box at 208,24, then "Set Gamehost" at 312,48.
+click 290 34
+xdotool type --delay 20 '10.0.0.9:27015'
+click 349 60
+wait_for 10 grep -q '^c gamehost: 10.0.0.9:27015$' "$work/probe.out" || fail "game host not received"
+wait_for 10 test "$(grep -c '^g status: 3Running$' "$work/probe.out")" -eq 2 || fail "expected Running twice"
+import -window "$window" "$shots/window.png"
+
+# A second copy finds the port taken: its error box, and then it ends with code 0.
+(cd "$work" && exec "$server") &
+second=$!
+pids+=($second)
+box=$(timeout 15 xdotool search --sync --onlyvisible --name '^Quellmark Server$' | head -1) \
+  || fail "the second copy showed no error box"
+import -window "$box" "$shots/bind-error.png"
+xdotool windowfocus --sync "$box" key Return
+status=0
+wait "$second" || status=$?
+[ "$status" -eq 0 ] || fail "the second copy ended with $status"
+kill -0 "$server_pid" || fail "the first copy stopped"
+"$probe" --wait 0.5 --no-stdin | grep -q '^c gamehost: 10.0.0.9:27015$' || fail "the first copy no longer serves"
+
+echo "xwindow: all checks passed; screenshots in $shots"
