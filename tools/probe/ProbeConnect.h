@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace quellmark::probe {
+
+struct ConnectResult
+{
+    int fd = -1;          // a connected, non-blocking TCP socket, or -1
+    int exitCode = 0;     // an ExitCode when fd is -1
+    std::string error;    // why, when fd is -1
+};
+
+// Resolves host and connects to the first of its addresses that accepts, within timeoutSeconds
+// in all. A host that cannot be a host name or an IPv4 address is refused before any lookup.
+ConnectResult connectToServer(const std::string &host, int port, double timeoutSeconds);
+
+}  // namespace quellmark::probe

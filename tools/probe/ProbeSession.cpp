@@ -1,0 +1,203 @@
+#include "ProbeSession.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "ProbeFrameSplitter.h"
+#include "ProbeFrameText.h"
+
+namespace quellmark::probe {
+
+namespace {
+
+constexpr std::size_t MaxText = ProbeFrameSplitter::MaxFrameSize - 3;
+
+using Clock = std::chrono::steady_clock;
+
+void appendFrame(std::string &out, char letter, std::string_view text)
+{
+    out += '\xff';
+    out += letter;
+    out += text;
+    out += '\0';
+}
+
+void warn(const std::string &message) { std::fprintf(stderr, "quellmark-probe: %s\n", message.c_str()); }
+
+// Hides the greeting when asked: w, u, g, s in that order, then a c that comes right after s.
+class GreetingFilter
+{
+public:
+    explicit GreetingFilter(bool quiet) : step_(quiet ? 0 : Done) {}
+
+    bool hides(const ReceivedUnit &unit)
+    {
+        static constexpr char order[] = "wugsc";
+        if (step_ == Done)
+            return false;
+        if (unit.kind == ReceivedUnit::Kind::Frame && unit.letter == order[step_]) {
+            step_ = step_ + 1 == Done ? Done : step_ + 1;
+            return true;
+        }
+        step_ = Done;
+        return false;
+    }
+
+private:
+    static constexpr int Done = 5;
+    int step_;
+};
+
+// Turns standard input into chat frames, one per line.
+class StdinLines
+{
+public:
+    void feed(std::string_view bytes, std::string &out)
+    {
+        for (const char c : bytes) {
+            if (c == '\n') {
+                endLine(out);
+                continue;
+            }
+            ++lineBytes_;
+            if (lineBytes_ <= MaxText + 1)  // one more for a CR that may precede the LF
+                line_ += c;
+        }
+    }
+
+    void finish(std::string &out)
+    {
+        if (lineBytes_ > 0)
+            endLine(out);
+    }
+
+private:
+    void endLine(std::string &out)
+    {
+        ++number_;
+        const bool cut = lineBytes_ > line_.size();
+        if (!cut && !line_.empty() && line_.back() == '\r')
+            line_.pop_back();
+        if (cut || line_.size() > MaxText)
+            warn("stdin line " + std::to_string(number_) + " skipped: longer than " + std::to_string(MaxText) + " bytes");
+        else if (line_.find('\0') != std::string::npos)
+            warn("stdin line " + std::to_string(number_) + " skipped: it holds a zero byte, which ends a frame");
+        else
+            appendFrame(out, 'm', line_);
+        line_.clear();
+        lineBytes_ = 0;
+    }
+
+    std::string line_;
+    std::size_t lineBytes_ = 0;  // the whole line's length, also past what line_ keeps
+    long number_ = 0;
+};
+
+}  // namespace
+
+int runProbeSession(int fd, const ProbeOptions &options, bool readStdin)
+{
+    std::string out;
+    if (options.sendName)
+        appendFrame(out, 'n', options.name);
+    for (const std::string &line : options.chatLines)
+        appendFrame(out, 'm', line);
+
+    ProbeFrameSplitter splitter;
+    GreetingFilter greeting(options.quietGreeting);
+    StdinLines stdinLines;
+    const auto print = [&](const ReceivedUnit &unit) {
+        if (greeting.hides(unit))
+            return;
+        const std::string line = renderUnit(unit) + '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    };
+
+    const auto wait = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.waitSeconds));
+    Clock::time_point lastActivity = Clock::now();
+    char buffer[65536];
+    for (;;) {
+        std::fflush(stdout);
+        int timeoutMs = -1;
+        if (out.empty() && !readStdin) {
+            const auto left = lastActivity + wait - Clock::now();
+            if (left <= Clock::duration::zero()) {
+                // Silence: a frame the server left unfinished is shown, but it is no failure.
+                splitter.finish(print);
+                std::fflush(stdout);
+                return ExitOk;
+            }
+            timeoutMs = int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        }
+
+        pollfd fds[2] = {{fd, short(POLLIN | (out.empty() ? 0 : POLLOUT)), 0}, {STDIN_FILENO, POLLIN, 0}};
+        const int ready = poll(fds, readStdin ? 2 : 1, timeoutMs);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            warn(std::string("poll failed: ") + std::strerror(errno));
+            return ExitConnectionLost;
+        }
+
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            for (;;) {
+                const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    lastActivity = Clock::now();
+                    splitter.feed(std::string_view(buffer, std::size_t(n)), print);
+                    continue;
+                }
+                if (n == 0) {
+                    if (splitter.finish(print)) {
+                        std::fflush(stdout);
+                        warn("the server closed the connection in the middle of a frame");
+                        return ExitConnectionLost;
+                    }
+                    std::fflush(stdout);
+                    return ExitOk;
+                }
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    break;
+                const int error = errno;
+                splitter.finish(print);
+                std::fflush(stdout);
+                warn(std::string("connection lost: ") + std::strerror(error));
+                return ExitConnectionLost;
+            }
+        }
+
+        if (!out.empty() && (fds[0].revents & POLLOUT)) {
+            const ssize_t n = send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+            if (n > 0) {
+                out.erase(0, std::size_t(n));
+                lastActivity = Clock::now();
+            } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                warn(std::string("connection lost while sending: ") + std::strerror(errno));
+                return ExitConnectionLost;
+            }
+        }
+
+        if (readStdin && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n > 0) {
+                stdinLines.feed(std::string_view(buffer, std::size_t(n)), out);
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                stdinLines.finish(out);
+                readStdin = false;
+                lastActivity = Clock::now();
+            }
+        }
+    }
+}
+
+}  // namespace quellmark::probe
