@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz test-sanitized package clean
 
 all: build
 
@@ -20,6 +20,27 @@ run: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# Benchmarks of the relay and the dump scan against a minimal reference relay.
+bench: build
+	scripts/install-deps bench
+	bench/run-bench $(BUILD)
+
+# Each fuzz target for a bounded time (FUZZ_SECONDS, default 60), with ASan and UBSan.
+FUZZ_SECONDS ?= 60
+fuzz:
+	scripts/install-deps fuzz
+	scripts/run-fuzzers $(FUZZ_SECONDS)
+
+# The whole test suite built with AddressSanitizer (leak detection on) and UBSan.
+test-sanitized:
+	scripts/install-deps fuzz
+	scripts/test-sanitized
+
+# A Debian package of the program and the probe.
+package: build
+	scripts/install-deps package
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)
