@@ -4,8 +4,16 @@
 // receives, and sends raw bytes.
 #include <QByteArray>
 #include <QList>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+// Whether nothing else listens on port, so that a server started there is the one answering.
+inline bool portIsFree(quint16 port)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::AnyIPv4, port);
+}
 
 class FrameClient : public QObject
 {
@@ -45,6 +53,15 @@ public:
         for (QByteArray frame = next(); !frame.isEmpty(); frame = next())
             if (frame.startsWith(prefix))
                 return frame;
+        return QByteArray();
+    }
+
+    // The latest frame received so far that starts with prefix, without waiting.
+    QByteArray latest(const QByteArray &prefix) const
+    {
+        for (auto it = received.crbegin(); it != received.crend(); ++it)
+            if (it->startsWith(prefix))
+                return *it;
         return QByteArray();
     }
 

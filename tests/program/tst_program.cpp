@@ -30,6 +30,7 @@ private:
 void TestProgram::init()
 {
     QVERIFY(workDir.isValid());
+    QVERIFY2(portIsFree(ServerPort), "another program listens on port 27030");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     server.setProcessEnvironment(env);

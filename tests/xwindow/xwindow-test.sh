@@ -26,6 +26,8 @@ wait_for() {
   done
 }
 
+if (exec 3<>/dev/tcp/127.0.0.1/27030) 2>/dev/null; then fail "another program listens on port 27030"; fi
+
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 pids+=($!)
 wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
