@@ -68,14 +68,17 @@ void DumpLineScanner::finish()
 // examined and the reading has ended.
 bool DumpLineScanner::keepPending(std::string_view raw)
 {
-    for (const char c : raw) {
-        if (c == Cr)
-            continue;
-        pending_.push_back(c);
+    while (!raw.empty()) {
+        const std::size_t cr = raw.find(Cr);
+        const std::size_t room = MaxDumpLine + 1 - pending_.size();
+        pending_.append(raw.substr(0, std::min(cr, room)));
         if (pending_.size() > MaxDumpLine) {
             examineLine(std::string_view(pending_).substr(0, MaxDumpLine));
             return false;
         }
+        if (cr == npos)
+            break;
+        raw.remove_prefix(cr + 1);
     }
     return true;
 }
@@ -99,7 +102,7 @@ bool DumpLineScanner::continuePending(std::string_view &bytes)
     return true;
 }
 
-// lines ends with LF. Runs of lines that are short and hold no CR except one before their LF go
+// lines ends with LF. Runs of lines that are short and hold no CRs but right before their LF go
 // to the fast search; any other line has its characters counted and copied without CRs.
 bool DumpLineScanner::scanWholeLines(std::string_view lines)
 {
@@ -140,8 +143,8 @@ bool DumpLineScanner::scanWholeLines(std::string_view lines)
     return true;
 }
 
-// Every line here is short and a CR can only stand right before an LF, where the trimming of
-// the host drops it, so the lines are examined in place and only where the prefix occurs.
+// Every line here is short and CRs can only stand right before its LF, where the trimming of
+// the host drops them, so the lines are examined in place and only where the prefix occurs.
 void DumpLineScanner::scanCleanLines(std::string_view lines)
 {
     std::size_t pos = 0;

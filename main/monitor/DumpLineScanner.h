@@ -8,6 +8,9 @@
 
 namespace quellmark {
 
+// The most characters a dump line may hold; reading a dump ends at a longer line.
+constexpr std::size_t MaxDumpLine = 999;
+
 // The console text rules of a dump, applied to its bytes as they arrive in pieces of any size:
 // CR bytes are dropped, a 0x1A byte ends the file, lines end at LF, and a line holds at most
 // MaxDumpLine characters; a longer line is examined up to that limit and ends the reading.
@@ -29,16 +32,15 @@ public:
 private:
     bool scanWholeLines(std::string_view lines);
     void scanCleanLines(std::string_view lines);
-    bool examineRawLine(std::string_view raw, bool endsAtLf);
     bool continuePending(std::string_view &bytes);
     bool keepPending(std::string_view tail);
     void examineLine(std::string_view line);
 
     HostSearch &result_;
-    std::string pending_;  // the line begun in an earlier piece, CRs already dropped
+    // The line begun in an earlier piece, or a line being copied without its CRs; never more
+    // than MaxDumpLine + 1 characters.
+    std::string pending_;
     bool ended_ = false;
 };
-
-constexpr std::size_t MaxDumpLine = 999;
 
 }  // namespace quellmark

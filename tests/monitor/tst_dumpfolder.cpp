@@ -1,0 +1,204 @@
+// Which directory entries are console dumps, and the purge that deletes them.
+#include <QtTest>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+#include "DumpFixture.h"
+#include "monitor/DumpFolder.h"
+#include "monitor/DumpName.h"
+#include "monitor/DumpScan.h"
+
+using namespace quellmark;
+using namespace quellmark::test;
+
+namespace {
+
+enum class Kind { File, Directory, LinkToFile, DanglingLink, Fifo };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Kind)
+
+class TestDumpFolder : public QObject
+{
+    Q_OBJECT
+private slots:
+    void names_data();
+    void names();
+    void entries_data();
+    void entries();
+    void dumpAmongOtherEntries();
+    void fileAlreadyGoneCountsAsDeleted();
+    void missingDirectory();
+};
+
+void TestDumpFolder::names_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("dump");
+
+    QTest::newRow("lower case with number") << "condump1.txt" << true;
+    QTest::newRow("capitals") << "CONDUMP7.TXT" << true;
+    QTest::newRow("mixed case") << "ConDump_Last.TxT" << true;
+    QTest::newRow("empty middle") << "condump.txt" << true;
+    QTest::newRow("dots in the middle") << "condump..txt" << true;
+    QTest::newRow("blank in the middle") << "condump 2.txt" << true;
+    QTest::newRow("text before") << "mycondump1.txt" << false;
+    QTest::newRow("extension after") << "condump1.txt.bak" << false;
+    QTest::newRow("hidden") << ".condump1.txt" << false;
+    QTest::newRow("other extension") << "condump1.log" << false;
+    QTest::newRow("extension without dot") << "condumptxt" << false;
+    QTest::newRow("head only") << "condump" << false;
+    QTest::newRow("tail only") << ".txt" << false;
+    QTest::newRow("head and tail overlapping") << "condump.tx" << false;
+    QTest::newRow("blank after") << "condump1.txt " << false;
+}
+
+void TestDumpFolder::names()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, dump);
+    QCOMPARE(isDumpName(name.toStdString()), dump);
+    // Only the file name counts, not the directories above it.
+    QCOMPARE(isDumpName(fs::path("/tmp/condump-dir") / name.toStdString()), dump);
+}
+
+void TestDumpFolder::entries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<bool>("dump");
+
+    QTest::newRow("file condump.txt") << "condump.txt" << Kind::File << true;
+    QTest::newRow("file in capitals") << "CONDUMP7.TXT" << Kind::File << true;
+    QTest::newRow("file mycondump1.txt") << "mycondump1.txt" << Kind::File << false;
+    QTest::newRow("file condump1.txt.bak") << "condump1.txt.bak" << Kind::File << false;
+    QTest::newRow("directory named like a dump") << "condump2.txt" << Kind::Directory << false;
+    QTest::newRow("link named like a dump") << "condump3.txt" << Kind::LinkToFile << false;
+    QTest::newRow("dangling link named like a dump") << "condump4.txt" << Kind::DanglingLink << false;
+#ifdef Q_OS_UNIX
+    // Opening a fifo for reading would wait for a writer: the scan must not get that far.
+    QTest::newRow("fifo named like a dump") << "condump5.txt" << Kind::Fifo << false;
+#endif
+}
+
+void TestDumpFolder::entries()
+{
+    QFETCH(QString, name);
+    QFETCH(Kind, kind);
+    QFETCH(bool, dump);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const fs::path root = dir.path().toStdString();
+    const fs::path entry = root / name.toStdString();
+    const fs::path target = root / "target.txt";
+    const std::string content = acceptDump("10.0.0.1:27960");
+    switch (kind) {
+    case Kind::File:
+        writeFile(entry, content);
+        break;
+    case Kind::Directory:
+        fs::create_directory(entry);
+        writeFile(entry / "inside.txt", content);
+        break;
+    case Kind::LinkToFile:
+        writeFile(target, content);
+        fs::create_symlink(target, entry);
+        break;
+    case Kind::DanglingLink:
+        fs::create_symlink(root / "nowhere.txt", entry);
+        break;
+    case Kind::Fifo:
+#ifdef Q_OS_UNIX
+        QCOMPARE(::mkfifo(entry.c_str(), 0600), 0);
+#endif
+        break;
+    }
+
+    RecordingFolder folder(root);
+    const std::optional<fs::path> first = folder.firstDump();
+    QCOMPARE(first.has_value(), dump);
+    if (first)
+        QCOMPARE(first->filename().string(), name.toStdString());
+
+    const HostSearch search = scanConsoleDumps(folder);
+    QCOMPARE(search.found, dump);
+    QCOMPARE(entryExists(entry), !dump);
+    QCOMPARE(folder.removed.size(), size_t(dump ? 1 : 0));
+    if (kind == Kind::LinkToFile)
+        QCOMPARE(readFile(target), content);
+    if (kind == Kind::Directory)
+        QCOMPARE(readFile(entry / "inside.txt"), content);
+}
+
+void TestDumpFolder::dumpAmongOtherEntries()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const fs::path root = dir.path().toStdString();
+    for (const char *name : {"mycondump1.txt", "condump1.txt.bak", "target.txt", "notes.txt"})
+        writeFile(root / name, acceptDump("10.0.0.1:1"));
+    fs::create_directory(root / "condump2.txt");
+    fs::create_symlink(root / "target.txt", root / "condump3.txt");
+    fs::copy_file(dataFile("condump-game.txt"), root / "condump9.txt");
+
+    RecordingFolder folder(root);
+    const HostSearch search = scanConsoleDumps(folder);
+    QVERIFY(search.found);
+    QCOMPARE(search.host, "192.168.0.14:27961");
+    QCOMPARE(folder.removed, std::vector<std::string>{"condump9.txt"});
+    QVERIFY(folder.failed.empty());
+    for (const char *name : {"mycondump1.txt", "condump1.txt.bak", "target.txt", "notes.txt", "condump2.txt",
+                             "condump3.txt"})
+        QVERIFY2(entryExists(root / name), name);
+    QCOMPARE(readFile(root / "target.txt"), acceptDump("10.0.0.1:1"));
+    QVERIFY(folder.purge());
+}
+
+void TestDumpFolder::fileAlreadyGoneCountsAsDeleted()
+{
+    // The game may delete a dump itself between the search and the deletion.
+    class VanishingFolder : public DumpFolder
+    {
+    public:
+        using DumpFolder::DumpFolder;
+        int calls = 0;
+
+    protected:
+        bool removeFile(const fs::path &file) override
+        {
+            ++calls;
+            fs::remove(file);
+            return DumpFolder::removeFile(file);
+        }
+    };
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const fs::path root = dir.path().toStdString();
+    writeFile(root / "condump1.txt", acceptDump("1.1.1.1"));
+    writeFile(root / "condump2.txt", acceptDump("2.2.2.2"));
+    VanishingFolder folder(root);
+    QVERIFY(folder.purge());
+    QCOMPARE(folder.calls, 2);
+    QVERIFY(!folder.firstDump());
+}
+
+void TestDumpFolder::missingDirectory()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    DumpFolder folder(fs::path(dir.path().toStdString()) / "gone");
+    QVERIFY(!folder.firstDump());
+    QVERIFY(folder.purge());
+    QVERIFY(!scanConsoleDumps(folder).found);
+}
+
+QTEST_GUILESS_MAIN(TestDumpFolder)
+#include "tst_dumpfolder.moc"
