@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench fuzz test-sanitized package clean
+.PHONY: all deps configure build run test bench fuzz test-sanitized package package-test clean
 
 all: build
 
@@ -41,6 +41,10 @@ test-sanitized:
 package: build
 	scripts/install-deps package
 	cd $(BUILD) && cpack -G DEB
+
+# Installs the package on this machine (root or passwordless sudo), runs it, removes it again.
+package-test: package
+	packaging/test-package.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

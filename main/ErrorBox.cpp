@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include <cstdio>
+
 namespace quellmark {
 
 QString withFullStop(const QString &message)
@@ -11,9 +13,20 @@ QString withFullStop(const QString &message)
     return message;
 }
 
+bool headless()
+{
+    return qEnvironmentVariableIntValue("QUELLMARK_HEADLESS") == 1;
+}
+
 void showErrorBox(QWidget *parent, const QString &message)
 {
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle, withFullStop(message), QMessageBox::Ok, parent);
+    const QString text = withFullStop(message);
+    std::fprintf(stderr, "%s: %s\n", qPrintable(ApplicationTitle), qPrintable(text));
+    std::fflush(stderr);
+    // Without a display nobody could close the box: the message on standard error is all.
+    if (headless())
+        return;
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle, text, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("ErrorBox"));
     box.exec();
 }

@@ -13,7 +13,11 @@ inline const QString ApplicationTitle = QStringLiteral("Quellmark Server");
 // one ending in ".", an apostrophe or a closing parenthesis is shown as it is.
 QString withFullStop(const QString &message);
 
-// Shows message in a modal box with the error icon and one OK button, and returns when the
+// Whether the program runs without a display (QUELLMARK_HEADLESS=1, set by scripts/run-server),
+// where no error box could be seen or closed.
+bool headless();
+
+// Writes message to standard error and, with a display, shows it in a modal box with the error icon and one OK button, and returns when the
 // operator has closed it. Its own event loop goes on serving the players meanwhile.
 void showErrorBox(QWidget *parent, const QString &message);
 

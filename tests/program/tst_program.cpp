@@ -21,6 +21,7 @@ private slots:
     void servesPlayersHeadless();
     void probeTalksToServer();
     void dumpAnnouncesGameHost();
+    void secondCopyEndsWithBindError();
 
 private:
     QTemporaryDir workDir;
@@ -33,9 +34,9 @@ void TestProgram::init()
     QVERIFY2(portIsFree(ServerPort), "another program listens on port 27030");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QUELLMARK_HEADLESS", "1");
     server.setProcessEnvironment(env);
     server.setWorkingDirectory(workDir.path());
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(QUELLMARK_SERVER, {});
     QVERIFY(server.waitForStarted(10000));
     // Listening comes before the window; wait until a connection is taken.
@@ -107,6 +108,23 @@ void TestProgram::dumpAnnouncesGameHost()
 
     FrameClient later(ServerPort);
     QCOMPARE(later.nextStartingWith(FrameClient::frameStart('c')), FrameClient::frame('c', "10.0.0.1:27015"));
+}
+
+void TestProgram::secondCopyEndsWithBindError()
+{
+    // Headless, the error goes to standard error instead of a box nobody could close.
+    QProcess second;
+    second.setProcessEnvironment(server.processEnvironment());
+    second.setWorkingDirectory(workDir.path());
+    second.start(QUELLMARK_SERVER, {});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    const QByteArray error = second.readAllStandardError();
+    QVERIFY2(error.contains("Windows-Socket-Fehler: Address already in use (98), auf API 'bind'\n"), error.constData());
+
+    FrameClient stillServed(ServerPort);
+    QCOMPARE(stillServed.next(), FrameClient::frame('w', "Welcome to this Quellmark server !\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -43,6 +43,7 @@ void TestDescriptors::exhaustionNeitherCrashesNorSpins()
     QProcess server;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QUELLMARK_HEADLESS", "1");
     server.setProcessEnvironment(env);
     server.setWorkingDirectory(workDir.path());
     server.setChildProcessModifier([] {

@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include "ErrorBox.h"
 #include "ServerMain.h"
 #include "TFMain.h"
 
@@ -30,6 +31,8 @@ private slots:
     void acceptsConnectionsBeforeShown();
     void portInUse();
     void closingEndsQuietly();
+    void fullStopRule_data();
+    void fullStopRule();
 
 private:
     template <typename T> T *control(const char *name) { return window->findChild<T *>(name); }
@@ -219,6 +222,24 @@ void TestWindow::closingEndsQuietly()
     // The player's connection was closed, and nothing but the greeting was ever sent.
     QTRY_VERIFY(player.state() == QAbstractSocket::UnconnectedState || player.waitForDisconnected(100));
     QCOMPARE(player.readAll().count('\0'), 4);
+}
+
+void TestWindow::fullStopRule_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "Asynchroner Socket-Fehler 10054" << "Asynchroner Socket-Fehler 10054.";
+    QTest::newRow("already a full stop") << "Done." << "Done.";
+    QTest::newRow("apostrophe") << "auf API 'bind'" << "auf API 'bind'";
+    QTest::newRow("closing parenthesis") << "(98)" << "(98)";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestWindow::fullStopRule()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(quellmark::withFullStop(message), shown);
 }
 
 QTEST_MAIN(TestWindow)
