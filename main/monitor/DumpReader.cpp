@@ -3,6 +3,12 @@
 #include <cstdio>
 #include <memory>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "monitor/DumpLineScanner.h"
 #include "relay/Frame.h"
 
@@ -19,6 +25,26 @@ struct FileCloser
 {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
+
+// The folder's search saw a plain file, but another one may stand under the name by now: a
+// link is not followed, and a fifo is not waited on, which would hold the server for good.
+std::FILE *openPlainFile(const std::filesystem::path &file)
+{
+#if defined(__unix__) || defined(__APPLE__)
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    std::FILE *stream = nullptr;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        stream = ::fdopen(fd, "rb");
+    if (!stream)
+        ::close(fd);
+    return stream;
+#else
+    return std::fopen(file.string().c_str(), "rb");
+#endif
+}
 
 }  // namespace
 
@@ -50,7 +76,7 @@ void scanDumpFile(const std::filesystem::path &file, HostSearch &result)
 
 void scanDumpFile(const std::filesystem::path &file, HostSearch &result, std::size_t chunkBytes)
 {
-    const std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(file.string().c_str(), "rb"));
+    const std::unique_ptr<std::FILE, FileCloser> stream(openPlainFile(file));
     if (!stream)
         return;
     if (chunkBytes == 0)

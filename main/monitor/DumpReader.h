@@ -24,7 +24,8 @@ std::optional<std::string> hostFromLine(std::string_view line);
 // sets result.found.
 void scanDumpBytes(std::string_view content, HostSearch &result);
 
-// The same for a dump on disk. A file that cannot be opened yields no line.
+// The same for a dump on disk. A file that cannot be opened yields no line, and so does
+// anything but a plain file: a link is not followed.
 void scanDumpFile(const std::filesystem::path &file, HostSearch &result);
 
 // As above with the read size given; small sizes put read boundaries inside lines.

@@ -1,0 +1,82 @@
+// The monitor's scan through the window: a gigabyte dump without a line end beside a real dump
+// is read no further than the line limit, the host of whichever dump was read reaches the
+// game host box, and no dump is left.
+#include <QtTest>
+
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "TFMain.h"
+#include "monitor/DumpFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path &file, const std::string &content)
+{
+    std::ofstream(file, std::ios::binary).write(content.data(), std::streamsize(content.size()));
+}
+
+bool anyDumpLeft(const fs::path &dir)
+{
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().rfind("condump", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+class TestMonitorTick : public QObject
+{
+    Q_OBJECT
+private slots:
+    void gigabyteDumpBesideRealOne();
+};
+
+void TestMonitorTick::gigabyteDumpBesideRealOne()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const fs::path root = dir.path().toStdString();
+    const fs::path huge = root / "condump-huge.txt";
+    // An accept line whose text a zero byte ends, and then no LF in the whole gigabyte.
+    writeFile(huge, std::string("Connection accepted by 10.4.0.1:27960") + '\0' + std::string(2000, 'x'));
+    std::error_code error;
+    fs::resize_file(huge, std::uintmax_t(1) << 30, error);  // sparse: nothing more is written
+    QVERIFY2(!error, error.message().c_str());
+    writeFile(root / "condump-real.txt", "Connecting...\r\nConnection accepted by 10.4.0.2:27960\r\n");
+
+    // The scan reads the dump the folder lists first, and only that one.
+    const std::optional<fs::path> first = quellmark::DumpFolder(root).firstDump();
+    QVERIFY(first);
+    const QString expected = *first == huge ? "10.4.0.1:27960" : "10.4.0.2:27960";
+
+    TFMain window(0, dir.path());
+    QVERIFY(window.startError().isEmpty());
+    auto *host = window.findChild<QLineEdit *>("ENewGameServer");
+    auto *running = window.findChild<QRadioButton *>("RBRunning");
+    QVERIFY(host);
+    QVERIFY(running);
+    QVERIFY(!running->isChecked());
+
+    window.ScanConsoleDumps();
+    QCOMPARE(host->text(), expected);
+    // "Set Gamehost" ran with it.
+    QVERIFY(running->isChecked());
+    if (anyDumpLeft(root))
+        window.ScanConsoleDumps();
+    QVERIFY(!anyDumpLeft(root));
+}
+
+QTEST_MAIN(TestMonitorTick)
+#include "tst_monitortick.moc"
