@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include "FrameClient.h"
+#include "PlayerListBox.h"
 #include "TFMain.h"
 
 namespace {
@@ -39,7 +40,6 @@ private slots:
 
 private:
     FrameClient *join(bool named = false, const QByteArray &playerName = QByteArray());
-    QStringList shownPlayers() const;
 
     std::unique_ptr<QTemporaryDir> dumps;
     std::unique_ptr<TFMain> window;
@@ -69,15 +69,6 @@ FrameClient *TestConnections::join(bool named, const QByteArray &playerName)
     return client;
 }
 
-QStringList TestConnections::shownPlayers() const
-{
-    QStringList rows;
-    auto *box = window->findChild<QListWidget *>("LBClients");
-    for (int i = 0; i < box->count(); ++i)
-        rows << box->item(i)->text();
-    return rows;
-}
-
 void TestConnections::greeting_data()
 {
     QTest::addColumn<QString>("gameHost");
@@ -104,7 +95,7 @@ void TestConnections::greeting()
     // Nothing else came: the answer to a name is the next frame.
     client.send(name("Al"));
     QCOMPARE(client.next(), list("Al (127.0.0.1)\r\n"));
-    QCOMPARE(shownPlayers(), QStringList{"Al (127.0.0.1)"});
+    QCOMPARE(shownPlayers(window.get()), QStringList{"Al (127.0.0.1)"});
 }
 
 void TestConnections::namesReachEverybody()
@@ -119,7 +110,7 @@ void TestConnections::namesReachEverybody()
 
     second->send(name("Robert"));  // a second name replaces the first, in place
     QCOMPARE(first->next(), list("(unnamed) (127.0.0.1)\r\nRobert (127.0.0.1)\r\n"));
-    QCOMPARE(shownPlayers(), (QStringList{"(unnamed) (127.0.0.1)", "Robert (127.0.0.1)"}));
+    QCOMPARE(shownPlayers(window.get()), (QStringList{"(unnamed) (127.0.0.1)", "Robert (127.0.0.1)"}));
 }
 
 void TestConnections::chatRelay_data()
@@ -204,7 +195,7 @@ void TestConnections::departures()
     FrameClient *stays = join(true, "Stay");
     FrameClient *leaves = join(true, "Go");
     stays->nextStartingWith(FrameClient::frameStart('u'));
-    QCOMPARE(shownPlayers().size(), 2);
+    QCOMPARE(shownPlayers(window.get()).size(), 2);
 
     if (reset) {
         // Closing with a zero linger time sends a reset instead of an orderly close.
@@ -213,13 +204,13 @@ void TestConnections::departures()
     }
     leaves->socket.abort();
     QCOMPARE(stays->next(), list("Stay (127.0.0.1)\r\n"));
-    QCOMPARE(shownPlayers(), QStringList{"Stay (127.0.0.1)"});
+    QCOMPARE(shownPlayers(window.get()), QStringList{"Stay (127.0.0.1)"});
     // No error box for an ordinary departure.
     QTest::qWait(50);
     QVERIFY(!QApplication::activeModalWidget());
 
     stays->socket.abort();
-    QTRY_COMPARE(shownPlayers(), QStringList{});
+    QTRY_COMPARE(shownPlayers(window.get()), QStringList{});
 }
 
 void TestConnections::stalledReaderDelaysNobody()
@@ -230,7 +221,7 @@ void TestConnections::stalledReaderDelaysNobody()
     stalled.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
     stalled.connectToHost(QStringLiteral("127.0.0.1"), window->serverPort());
     QVERIFY(stalled.waitForConnected(5000));
-    QTRY_COMPARE(shownPlayers().size(), 1);
+    QTRY_COMPARE(shownPlayers(window.get()).size(), 1);
 
     FrameClient *talker = join(true, "T");
     FrameClient *observer = join(true, "O");
@@ -255,7 +246,7 @@ void TestConnections::stalledReaderDelaysNobody()
     }
     QCOMPARE(seen, lines);
     // The stalled player was ended; the others were told.
-    QTRY_COMPARE(shownPlayers(), (QStringList{"T (127.0.0.1)", "O (127.0.0.1)"}));
+    QTRY_COMPARE(shownPlayers(window.get()), (QStringList{"T (127.0.0.1)", "O (127.0.0.1)"}));
 }
 
 QTEST_MAIN(TestConnections)

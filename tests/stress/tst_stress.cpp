@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include "FrameClient.h"
+#include "PlayerListBox.h"
 #include "TFMain.h"
 #include "relay/Frame.h"
 #include "relay/SystemSocket.h"
@@ -39,7 +40,6 @@ private slots:
 
 private:
     std::vector<std::unique_ptr<FrameClient>> connectPlayers(int count);
-    QStringList shownPlayers() const;
 
     std::unique_ptr<QTemporaryDir> dumps;
     std::unique_ptr<TFMain> window;
@@ -74,21 +74,12 @@ std::vector<std::unique_ptr<FrameClient>> TestStress::connectPlayers(int count)
     return players;
 }
 
-QStringList TestStress::shownPlayers() const
-{
-    QStringList rows;
-    auto *box = window->findChild<QListWidget *>("LBClients");
-    for (int i = 0; i < box->count(); ++i)
-        rows << box->item(i)->text();
-    return rows;
-}
-
 void TestStress::crowdHearsEveryLineInOrder()
 {
     const int playerCount = 1000, senders = 10, linesEach = 50;
     auto players = connectPlayers(playerCount);
     QCOMPARE(int(players.size()), playerCount);
-    QCOMPARE(shownPlayers().size(), playerCount);
+    QCOMPARE(shownPlayers(window.get()).size(), playerCount);
 
     for (int line = 0; line < linesEach; ++line) {
         for (int s = 0; s < senders; ++s)
@@ -147,7 +138,7 @@ void TestStress::churnLeavesNoGhosts()
         }
     }
 
-    QTRY_COMPARE_WITH_TIMEOUT(shownPlayers().size(), int(stayers.size()), SettleMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shownPlayers(window.get()).size(), int(stayers.size()), SettleMs);
     const std::string_view all(stayerLines.constData(), std::size_t(stayerLines.size()));
     const QByteArray expectedList = FrameClient::frame('u', QByteArray::fromStdString(std::string(quellmark::cutPlayerList(all))));
     for (auto &stayer : stayers)
@@ -155,7 +146,7 @@ void TestStress::churnLeavesNoGhosts()
 
     for (auto &stayer : stayers)
         stayer->socket.disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(shownPlayers(), QStringList{}, SettleMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shownPlayers(window.get()), QStringList{}, SettleMs);
 }
 
 void TestStress::byteAtATimeSenderDelaysNobody()
