@@ -6,6 +6,10 @@
 
 int main(int argc, char *argv[])
 {
+    // Qt's own event dispatcher rather than GLib's: GLib walks a list of every watched socket
+    // whenever one is added or removed, which a thousand players turn into a crawl.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     quellmark::Application application(argc, argv);
     quellmark::raiseDescriptorLimit();
     return quellmark::runServer(TFMain::DefaultPort);

@@ -2,12 +2,12 @@
 
 #include <QKeyEvent>
 #include <QLabel>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include "ErrorBox.h"
 #include "monitor/DumpFolder.h"
+#include "relay/PlayerConnection.h"
+#include "relay/PlayerServer.h"
 #include "relay/SystemSocket.h"
 
 using namespace quellmark;
@@ -36,7 +36,7 @@ TFMain::TFMain(quint16 port, const QString &dumpFolder, QWidget *parent)
     // The loaded texts are no change of the operator's.
     MSettings->document()->setModified(false);
 
-    SSock = new QTcpServer(this);
+    SSock = new PlayerServer(this);
     SSock->setObjectName(QStringLiteral("SSock"));
     if (!listenOn(port))
         return;
@@ -57,7 +57,7 @@ TFMain::~TFMain()
     SSock->close();
     for (const auto &client : Clients.Clients) {
         client.Socket->disconnect(this);
-        client.Socket->abort();
+        client.Socket->close();
     }
     Clients.Clients.clear();
 }
@@ -84,7 +84,7 @@ quint16 TFMain::serverPort() const
 
 void TFMain::connectHandlers()
 {
-    connect(SSock, &QTcpServer::newConnection, this, &TFMain::SSockAccept);
+    connect(SSock, &PlayerServer::playerAccepted, this, &TFMain::SSockAccept);
     connect(SSock, &QTcpServer::acceptError, this, [this] {
         // Out of descriptors: Qt pauses accepting. Try again shortly, without spinning and
         // without an error box per attempt; the waiting connections stay in the backlog.

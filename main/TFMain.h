@@ -17,8 +17,8 @@
 #include "relay/PlayerRegistry.h"
 #include "ui_FMain.h"
 
-class QTcpServer;
-class QTcpSocket;
+class PlayerConnection;
+class PlayerServer;
 class QTimer;
 class QKeyEvent;
 
@@ -36,9 +36,6 @@ class TFMain : public QDialog, private Ui::FMain
 public:
     static constexpr quint16 DefaultPort = 27030;
     static constexpr int MonitorInterval = 3000;  // ms between console dump scans
-    // A player whose unsent frames would pass this has stopped reading: its connection is ended
-    // so that it can neither stall the others nor grow the server's memory.
-    static constexpr qint64 SendQueueLimit = 128 * 1024;
 
     // Listens on every IPv4 address at port (0: the system picks one) and looks for console dumps
     // in dumpFolder. When listening fails, startError() says why and nothing else runs.
@@ -50,9 +47,9 @@ public:
     quint16 serverPort() const;
 
     // Connection events (relay/ConnectionEvents.cpp).
-    void SSockAccept();
-    void SSockClientRead(QTcpSocket *socket);
-    void SSockClientDisconnect(QTcpSocket *socket);
+    void SSockAccept(PlayerConnection *socket);
+    void SSockClientRead(PlayerConnection *socket);
+    void SSockClientDisconnect(PlayerConnection *socket);
 
     // Operator actions (operator/OperatorActions.cpp).
     void BSetGamehostClick();
@@ -67,7 +64,7 @@ public:
     bool PurgeConsoleDumps();
 
     // Player registry (relay/ConnectionEvents.cpp).
-    int FindClient(QTcpSocket *socket) const;
+    int FindClient(PlayerConnection *socket) const;
     void RefreshPlayerList();
 
     // Sending routines (relay/Sending.cpp). text is the type letter followed by the message
@@ -82,21 +79,22 @@ protected:
 private:
     void connectHandlers();
     bool listenOn(quint16 port);
-    bool deliver(QTcpSocket *socket, const char *frame, qint64 length);
-    void endConnectionLater(QTcpSocket *socket);
+    bool deliver(PlayerConnection *socket, const char *frame, std::size_t length);
+    void endConnectionLater(PlayerConnection *socket);
+    void connectionFailed(PlayerConnection *socket);
     void reportError(const QString &message);
     void showNextError();
-    void setupConnection(QTcpSocket *socket);
-    void handleFrame(QTcpSocket *socket, char letter, std::string_view text);
+    void setupConnection(PlayerConnection *socket);
+    void handleFrame(PlayerConnection *socket, char letter, std::string_view text);
 
-    QTcpServer *SSock = nullptr;
+    PlayerServer *SSock = nullptr;
     QTimer *TMonitor = nullptr;
     std::array<char, quellmark::MaxFrameSize> RecvBuffer{};
     std::array<char, quellmark::MaxFrameSize> SendBuffer{};
-    quellmark::PlayerRegistry<QTcpSocket *> Clients;
+    quellmark::PlayerRegistry<PlayerConnection *> Clients;
 
-    std::unordered_map<QTcpSocket *, quellmark::FrameDecoder> inbound_;
-    QSet<QTcpSocket *> ending_;            // connections whose end is queued
+    std::unordered_map<PlayerConnection *, quellmark::FrameDecoder> inbound_;
+    QSet<PlayerConnection *> ending_;            // connections whose end is queued
     std::string playerList_;               // LBClients' text as bytes, CR LF after every line
     std::vector<std::string> shownLines_;  // the lines LBClients shows, as bytes
     std::unique_ptr<quellmark::DumpFolder> dumps_;

@@ -2,66 +2,68 @@
 // follow it.
 #include "TFMain.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
-
+#include "PlayerConnection.h"
 #include "WireText.h"
 
 using namespace quellmark;
 
-void TFMain::SSockAccept()
-{
-    while (QTcpSocket *socket = SSock->nextPendingConnection()) {
-        setupConnection(socket);
-        Clients.registerConnection(socket, socket->peerAddress().toString().toStdString());
-        RefreshPlayerList();
+namespace {
+// What one read event takes at most before the other players get their turn; the read
+// notifier calls again for the rest.
+constexpr int MaxReceivesPerEvent = 64;
+}  // namespace
 
-        // The greeting goes to the newcomer alone; the others see it in their lists only when
-        // somebody names itself or leaves.
-        SendToAudience("w" + memoToWire(MWelcome), 0, FindClient(socket));
-        SendPlayerList(0, FindClient(socket));
-        SendGameStatus(0, FindClient(socket));
-        SendToAudience("s" + memoToWire(MSettings), 0, FindClient(socket));
-        const std::string host = toWire(ENewGameServer->text());
-        if (!host.empty())
-            SendToAudience("c" + std::string(cutText(host, MaxShortText)), 0, FindClient(socket));
-    }
+void TFMain::SSockAccept(PlayerConnection *socket)
+{
+    setupConnection(socket);
+    Clients.registerConnection(socket, socket->peerAddress());
+    RefreshPlayerList();
+
+    // The greeting goes to the newcomer alone; the others see it in their lists only when
+    // somebody names itself or leaves.
+    SendToAudience("w" + memoToWire(MWelcome), 0, FindClient(socket));
+    SendPlayerList(0, FindClient(socket));
+    SendGameStatus(0, FindClient(socket));
+    SendToAudience("s" + memoToWire(MSettings), 0, FindClient(socket));
+    const std::string host = toWire(ENewGameServer->text());
+    if (!host.empty())
+        SendToAudience("c" + std::string(cutText(host, MaxShortText)), 0, FindClient(socket));
 }
 
-void TFMain::setupConnection(QTcpSocket *socket)
+void TFMain::setupConnection(PlayerConnection *socket)
 {
-    // A chat line must not wait for the acknowledgement of the previous one.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // Bounds what Qt takes from the system ahead of us; every read event drains it anyway.
-    socket->setReadBufferSize(16 * 1024);
-
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { SSockClientRead(socket); });
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { endConnectionLater(socket); });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
-        // The peer's close and its reset both arrive as RemoteHostClosedError: an ordinary
-        // departure. Anything else is shown to the operator; either way the connection ends.
-        if (error != QAbstractSocket::RemoteHostClosedError)
-            reportError(QStringLiteral("Asynchroner Socket-Fehler %1").arg(int(error)));
-        endConnectionLater(socket);
-    });
+    connect(socket, &PlayerConnection::readyRead, this, [this, socket] { SSockClientRead(socket); });
+    connect(socket, &PlayerConnection::sendFailed, this, [this, socket] { connectionFailed(socket); });
 }
 
-void TFMain::SSockClientRead(QTcpSocket *socket)
+// The peer's close or reset is an ordinary departure; any other failure is shown to the
+// operator. Either way the connection ends, after the current handler.
+void TFMain::connectionFailed(PlayerConnection *socket)
+{
+    if (socket->error() != 0)
+        reportError(QStringLiteral("Asynchroner Socket-Fehler %1").arg(socket->error()));
+    endConnectionLater(socket);
+}
+
+void TFMain::SSockClientRead(PlayerConnection *socket)
 {
     if (FindClient(socket) < 0)
         return;
     FrameDecoder &decoder = inbound_[socket];
-    while (!ending_.contains(socket)) {
-        const qint64 received = socket->read(RecvBuffer.data(), qint64(RecvBuffer.size()));
-        if (received <= 0)
-            break;  // nothing left; a failed receive ends the connection through errorOccurred
+    for (int i = 0; i < MaxReceivesPerEvent && !ending_.contains(socket); ++i) {
+        const long received = socket->receive(RecvBuffer.data(), long(RecvBuffer.size()));
+        if (received < 0) {
+            connectionFailed(socket);
+            break;
+        }
+        if (received == 0)
+            break;
         decoder.feed(std::string_view(RecvBuffer.data(), std::size_t(received)),
                      [&](char letter, std::string_view text) { handleFrame(socket, letter, text); });
     }
 }
 
-void TFMain::handleFrame(QTcpSocket *socket, char letter, std::string_view text)
+void TFMain::handleFrame(PlayerConnection *socket, char letter, std::string_view text)
 {
     const int position = FindClient(socket);
     if (position < 0 || ending_.contains(socket))
@@ -82,14 +84,14 @@ void TFMain::handleFrame(QTcpSocket *socket, char letter, std::string_view text)
     }
 }
 
-void TFMain::endConnectionLater(QTcpSocket *socket)
+void TFMain::endConnectionLater(PlayerConnection *socket)
 {
     // Never inside a delivery or a read: the record leaves Clients after the current handler.
     if (ending_.contains(socket))
         return;
     ending_.insert(socket);
     QMetaObject::invokeMethod(
-        this, [this, guarded = QPointer<QTcpSocket>(socket)] {
+        this, [this, guarded = QPointer<PlayerConnection>(socket)] {
             if (guarded)
                 SSockClientDisconnect(guarded);
         },
@@ -97,20 +99,20 @@ void TFMain::endConnectionLater(QTcpSocket *socket)
 }
 
 // The single way out for a connection; reaching it twice does nothing more.
-void TFMain::SSockClientDisconnect(QTcpSocket *socket)
+void TFMain::SSockClientDisconnect(PlayerConnection *socket)
 {
     ending_.remove(socket);
     if (!Clients.remove(socket))
         return;
     inbound_.erase(socket);
     socket->disconnect(this);
-    socket->abort();
+    socket->close();
     socket->deleteLater();
     RefreshPlayerList();
     SendPlayerList(ToUnnamed | ToNamed, -1);
 }
 
-int TFMain::FindClient(QTcpSocket *socket) const
+int TFMain::FindClient(PlayerConnection *socket) const
 {
     return Clients.FindClient(socket);
 }

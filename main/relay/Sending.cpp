@@ -2,7 +2,7 @@
 // of its audience, in registration order.
 #include "TFMain.h"
 
-#include <QTcpSocket>
+#include "PlayerConnection.h"
 
 using namespace quellmark;
 
@@ -13,7 +13,7 @@ bool TFMain::SendToAudience(std::string_view text, int flags, int index)
     const std::size_t length = assembleFrame(SendBuffer.data(), text.front(), text.substr(1));
     bool allDelivered = true;
     Clients.forEachInAudience(flags, index, [&](const auto &client) {
-        allDelivered &= deliver(client.Socket, SendBuffer.data(), qint64(length));
+        allDelivered &= deliver(client.Socket, SendBuffer.data(), length);
     });
     return allDelivered;
 }
@@ -36,20 +36,16 @@ bool TFMain::SendGameStatus(int flags, int index)
     return SendToAudience(status, flags, index);
 }
 
-// Hands a frame to one connection. What the system cannot take now waits in the socket's queue;
-// a connection that cannot take it at all is ended, after the current handler, and the delivery
-// goes on to the others.
-bool TFMain::deliver(QTcpSocket *socket, const char *frame, qint64 length)
+// Hands a frame to one connection. What the system cannot take now waits in the connection's
+// queue; a connection that cannot take it at all is ended, after the current handler, and the
+// delivery goes on to the others.
+bool TFMain::deliver(PlayerConnection *socket, const char *frame, std::size_t length)
 {
     if (ending_.contains(socket))
         return false;
-    if (socket->state() != QAbstractSocket::ConnectedState
-        || socket->bytesToWrite() + length > SendQueueLimit
-        || socket->write(frame, length) != length) {
-        endConnectionLater(socket);
+    if (!socket->send(frame, length)) {
+        connectionFailed(socket);
         return false;
     }
-    // Out at once rather than on the next turn of the event loop.
-    socket->flush();
     return true;
 }

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,6 +62,63 @@ void closeDescriptor(int descriptor)
 {
     if (descriptor >= 0)
         ::close(descriptor);
+}
+
+TransferResult receiveSome(int descriptor, char *buffer, long size)
+{
+    for (;;) {
+        const ssize_t n = ::recv(descriptor, buffer, std::size_t(size), MSG_DONTWAIT);
+        if (n > 0)
+            return {long(n), false, 0};
+        if (n == 0)
+            return {0, true, 0};
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return {};
+        if (errno == ECONNRESET || errno == EPIPE)
+            return {0, true, 0};
+        return {0, false, errno};
+    }
+}
+
+TransferResult sendSome(int descriptor, const char *data, long size)
+{
+    for (;;) {
+        const ssize_t n = ::send(descriptor, data, std::size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0)
+            return {long(n), false, 0};
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return {};
+        if (errno == ECONNRESET || errno == EPIPE)
+            return {0, true, 0};
+        return {0, false, errno};
+    }
+}
+
+void prepareConnection(int descriptor)
+{
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+    ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    const int on = 1;
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void peerOf(int descriptor, std::string &address, quint16 &port)
+{
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    char text[INET_ADDRSTRLEN] = {};
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr *>(&peer), &length) == 0
+        && peer.sin_family == AF_INET && ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text)) {
+        address = text;
+        port = ntohs(peer.sin_port);
+    } else {
+        address.clear();
+        port = 0;
+    }
 }
 
 void raiseDescriptorLimit()

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <string>
+
 // The few calls that go to the operating system directly rather than through Qt.
 namespace quellmark {
 
@@ -15,8 +17,30 @@ struct ListenResult
 // backlog. On failure the message names the call that failed and the system's error.
 ListenResult openListeningSocket(quint16 port);
 
-// Closes a descriptor that openListeningSocket returned and nobody took over.
+// Closes a descriptor.
 void closeDescriptor(int descriptor);
+
+// What a send or receive on a connected socket came to.
+struct TransferResult
+{
+    long bytes = 0;           // moved; 0 with neither flag: the system cannot take or give more now
+    bool closed = false;      // the peer closed the connection or reset it: an ordinary departure
+    int error = 0;            // any other failure: the system's error number
+};
+
+// Reads what is waiting, up to size bytes, without blocking.
+TransferResult receiveSome(int descriptor, char *buffer, long size);
+
+// Writes as much of data as the system takes now, without blocking and without a signal when
+// the peer has gone.
+TransferResult sendSome(int descriptor, const char *data, long size);
+
+// Sets up an accepted player connection: non-blocking, and no delay for small frames (no
+// Nagle), since a chat line held back for an acknowledgement is a visible lag.
+void prepareConnection(int descriptor);
+
+// The peer's IPv4 address in dotted decimal and its port, or an empty address.
+void peerOf(int descriptor, std::string &address, quint16 &port);
 
 // Raises the soft limit on open descriptors to the hard limit, as servers do, so that a large
 // team does not run the process out of descriptors.

@@ -10,6 +10,7 @@
 
 #include "FrameClient.h"
 #include "TFMain.h"
+#include "relay/PlayerConnection.h"
 
 namespace {
 const QByteArray Running = FrameClient::frame('g', "3Running");
@@ -172,9 +173,9 @@ void TestOperator::broadcastBox()
     QFETCH(QString, afterwards);
     if (failingPlayer) {
         // The server's side of the unnamed player's connection closes under it.
-        for (QTcpSocket *socket : window->findChildren<QTcpSocket *>())
-            if (socket->peerPort() == unnamed->socket.localPort())
-                socket->close();
+        for (PlayerConnection *connection : window->findChildren<PlayerConnection *>())
+            if (connection->peerPort() == unnamed->socket.localPort())
+                connection->close();
     }
     auto *box = control<QLineEdit>("EBMessage");
     box->setText("again");
