@@ -73,16 +73,17 @@ input is not a terminal, each line read from standard input is sent as one chat 
 and a CR before it removed) and the probe keeps running until standard input ends. A text
 carries at most 1021 bytes and no zero byte; longer stdin lines are skipped with a warning.
 
-Output, one received frame per line: its letter, its meaning (welcome, players, status,
-settings, gamehost, chat, unknown) and its text:
+Output: each frame received starts a line with its letter, its meaning (welcome, players,
+status, settings, gamehost, chat, unknown), a colon and its text; an empty text leaves nothing
+after the colon. Each CR LF in a text continues the frame on a new line that starts with
+"  | ", so a text ending in CR LF ends with a line holding just "  |":
   w welcome: Welcome to this Quellmark server !
   u players: Alice (10.0.0.5)
     | Bob (10.0.0.7)
     |
-An empty text leaves nothing after the colon. A CR LF in a text starts a new output line
-beginning with "  | ", so a text ending in CR LF ends with a line holding just "  |". A backslash is shown as \\; other control bytes, 0xFF and
-bytes that are not well-formed UTF-8 are shown as \xHH. Units that are not frames are shown on
-lines starting with "! ". Errors go to standard error.
+A backslash is shown as \\; other control bytes (a lone CR or LF too), 0xFF and bytes that
+are not well-formed UTF-8 are shown as \xHH. Units that are not frames are shown on lines
+starting with "! ". Errors go to standard error.
 
 Exit codes:
   0  ok: the server went silent for --wait seconds or closed the connection

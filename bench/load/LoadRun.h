@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <netinet/in.h>
+
+#include "LatencyHistogram.h"
+#include "LoadOptions.h"
+
+namespace quellmark::load {
+
+// One run of the load: connect and greet every player, name them all at once and wait for the
+// lists to settle, optionally sit idle, send chat lines for a while, then drain. Every phase
+// is bounded in time; what did not arrive is reported as lost rather than waited for.
+class LoadRun
+{
+public:
+    explicit LoadRun(const LoadOptions &options);
+    ~LoadRun();
+
+    // Runs every phase and prints the results, one key=value a line. Returns 0 when every
+    // phase completed without a loss, 1 otherwise, 3 when the host is not a loopback address.
+    int run();
+
+private:
+    struct Player
+    {
+        int fd = -1;
+        bool connecting = false;
+        bool greeted = false;
+        bool gone = false;
+        bool watchingOut = false;
+        bool skipping = false;       // inside an overlong unit
+        std::string in;              // an unfinished frame
+        std::string out;             // what the kernel did not take yet
+        std::size_t outStart = 0;
+        int listsAfterNaming = 0;    // "u" frames since the names were sent
+        bool settled = false;
+    };
+
+    struct Line
+    {
+        int64_t sentNs = 0;
+        int64_t lastNs = 0;
+        int32_t deliveries = 0;
+    };
+
+    bool resolveLoopback();
+    void startConnect(int index);
+    void pump(int64_t untilNs);
+    void onEvent(int index, uint32_t events, int64_t now);
+    void consume(int index, std::string_view bytes, int64_t now);
+    void handleFrame(int index, std::string_view unit, int64_t now);
+    void handleChat(int index, std::string_view text, int64_t now);
+    void sendBytes(int index, std::string_view bytes);
+    void flush(int index);
+    void watchOut(int index, bool on);
+    void drop(int index);
+    void sendLine(int slot, int64_t now);
+    bool listComplete(std::string_view list) const;
+
+    void connectPhase();
+    void namingPhase();
+    void idlePhase();
+    void chatPhase();
+    void drainPhase();
+    void report(int64_t rssEmpty, int64_t rssGreeted, int64_t rssIdle, int64_t rssAfter);
+
+    LoadOptions options_;
+    sockaddr_storage address_{};
+    socklen_t addressLength_ = 0;
+    int epollFd_ = -1;
+    std::vector<Player> players_;
+    int waitingForGreeting_ = 0;
+    int greeted_ = 0;
+    int failed_ = 0;
+    int dropped_ = 0;        // players the server closed after their greeting
+    std::string firstError_;
+
+    int64_t connectStartNs_ = 0, allGreetedNs_ = 0;
+    bool namingStarted_ = false;
+    int64_t namingStartNs_ = 0, lastSettledNs_ = 0;
+    int settled_ = 0;
+    int minListsAfterNaming_ = 0;
+
+    double idleCpuPercent_ = -1;
+
+    std::vector<int> senderIndex_;      // slot -> player
+    std::vector<int> slotOf_;           // player -> slot, or -1
+    std::vector<std::vector<Line>> lines_;  // by slot, by sequence number
+    std::vector<int32_t> lastSeq_;      // by receiver * senders + slot
+    int64_t linesSent_ = 0, linesCompleted_ = 0;
+    int64_t firstSendNs_ = 0, sendEndNs_ = 0, lastDeliveryNs_ = 0;
+    int64_t deliveries_ = 0, orderViolations_ = 0, malformed_ = 0;
+    LatencyHistogram latency_, reachAll_;
+    bool chatStalled_ = false;
+};
+
+}  // namespace quellmark::load

@@ -1,0 +1,129 @@
+// The benchmark's yardstick and load generator keep to the protocol and count right: the floor
+// relay answers like a server, and the load generator's accounting comes out exact against it.
+#include <QtNetwork>
+#include <QtTest>
+
+#include "../common/FrameClient.h"
+
+namespace {
+
+constexpr int WaitMs = 10000;
+
+QByteArray frame(char letter, const QByteArray &text) { return FrameClient::frame(letter, text); }
+
+}  // namespace
+
+class TestBenchTools : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void floorFollowsTheProtocol();
+    void loadCountsEveryDelivery();
+
+private:
+    bool startFloor();
+
+    QProcess floor;
+    quint16 port = 0;
+};
+
+void TestBenchTools::init()
+{
+    QVERIFY(startFloor());
+}
+
+void TestBenchTools::cleanup()
+{
+    floor.kill();
+    floor.waitForFinished(WaitMs);
+}
+
+bool TestBenchTools::startFloor()
+{
+    // Port 0: the floor takes what the system gives and names it on its first line.
+    floor.start(QStringLiteral(FLOOR_PATH), {"0"});
+    QDeadlineTimer deadline(WaitMs);
+    while (!floor.canReadLine() && floor.waitForReadyRead(int(deadline.remainingTime())))
+        ;
+    const QByteArray line = floor.readLine().trimmed();
+    const QByteArray prefix = "quellmark-floor: listening on port ";
+    port = line.startsWith(prefix) ? quint16(line.mid(prefix.size()).toUInt()) : 0;
+    return port != 0;
+}
+
+void TestBenchTools::floorFollowsTheProtocol()
+{
+    FrameClient a(port);
+    QVERIFY(a.waitConnected());
+    QCOMPARE(a.next(), frame('w', "Welcome to the Quellmark floor relay"));
+    QCOMPARE(a.next(), frame('u', "(unnamed) (127.0.0.1)\r\n"));
+    QCOMPARE(a.next(), frame('g', "1Looking for new game host"));
+    QCOMPARE(a.next(), frame('s', ""));
+
+    FrameClient b(port);
+    QVERIFY(b.waitConnected());
+    b.skipGreeting();
+
+    // A name split over two writes; the list goes to everybody, in connection order.
+    const QByteArray name = frame('n', "Al");
+    a.send(name.left(3));
+    QTest::qWait(20);
+    a.send(name.mid(3));
+    const QByteArray both = frame('u', "Al (127.0.0.1)\r\n(unnamed) (127.0.0.1)\r\n");
+    QCOMPARE(a.next(), both);
+    QCOMPARE(b.next(), both);
+
+    // An overlong unit is dropped whole; the chat after it is relayed to the sender too.
+    b.send(QByteArray("\xffm", 2) + QByteArray(1100, 'x') + '\0' + frame('m', "hi \xff") + frame('x', "ignored"));
+    QCOMPARE(a.next(), frame('m', "(unnamed):hi \xff"));
+    QCOMPARE(b.next(), frame('m', "(unnamed):hi \xff"));
+
+    // A relayed line longer than a frame is cut to the limit.
+    a.send(frame('m', QByteArray(1021, 'y')));
+    QCOMPARE(b.next(), frame('m', "Al:" + QByteArray(1018, 'y')));
+    QCOMPARE(a.next().size(), 1024);
+
+    a.socket.disconnectFromHost();
+    QCOMPARE(b.next(), frame('u', "(unnamed) (127.0.0.1)\r\n"));
+}
+
+void TestBenchTools::loadCountsEveryDelivery()
+{
+    QProcess load;
+    load.start(QStringLiteral(LOAD_PATH), {"--port", QString::number(port), "--players", "12", "--senders", "3",
+                                           "--rate", "200", "--seconds", "0.5", "--phase-timeout", "5",
+                                           "--drain-seconds", "2"});
+    QVERIFY(load.waitForFinished(30000));
+    QCOMPARE(load.exitStatus(), QProcess::NormalExit);
+    QMap<QByteArray, QByteArray> result;
+    for (const QByteArray &line : load.readAllStandardOutput().split('\n'))
+        if (const qsizetype eq = line.indexOf('='); eq > 0)
+            result.insert(line.left(eq), line.mid(eq + 1));
+    QCOMPARE(load.exitCode(), 0);
+
+    QCOMPARE(result.value("greeted"), QByteArray("12"));
+    QCOMPARE(result.value("settled"), QByteArray("12"));
+    QCOMPARE(result.value("lists_per_player_min"), QByteArray("12"));  // one list per name
+    const qint64 sent = result.value("lines_sent").toLongLong();
+    QVERIFY(sent > 0);
+    QCOMPARE(result.value("deliveries_expected").toLongLong(), sent * 12);
+    QCOMPARE(result.value("deliveries_received").toLongLong(), sent * 12);
+    for (const char *zero : {"deliveries_lost", "deliveries_repeated", "order_violations", "malformed", "stalled",
+                             "players_dropped", "connect_failures"})
+        QCOMPARE(result.value(zero), QByteArray("0"));
+
+    // With the floor gone, a run ends with a report of what failed instead of waiting.
+    floor.kill();
+    QVERIFY(floor.waitForFinished(WaitMs));
+    load.start(QStringLiteral(LOAD_PATH), {"--port", QString::number(port), "--players", "3", "--senders", "1",
+                                           "--rate", "10", "--seconds", "0.2", "--phase-timeout", "2"});
+    QVERIFY(load.waitForFinished(30000));
+    QCOMPARE(load.exitCode(), 1);
+    const QByteArray out = load.readAllStandardOutput();
+    QVERIFY2(out.contains("greeted=0\n") && out.contains("connect_failures=3\n"), out.constData());
+}
+
+QTEST_GUILESS_MAIN(TestBenchTools)
+#include "tst_bench_tools.moc"
