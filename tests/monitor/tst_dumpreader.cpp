@@ -12,10 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "PlainDumpReading.h"
 #include "monitor/DumpReader.h"
 
 using namespace quellmark;
 using namespace std::string_literals;
+
+using quellmark::test::plainReading;
 
 namespace {
 
@@ -128,36 +131,6 @@ const std::vector<TextCase> &textCases()
 }
 
 QByteArray bytes(const std::string &s) { return QByteArray(s.data(), qsizetype(s.size())); }
-
-// The text rules read one byte at a time, the plain way, to hold the fast reader against.
-HostSearch plainReading(std::string_view content)
-{
-    HostSearch result;
-    const auto examine = [&](const std::string &line) {
-        if (std::optional<std::string> host = hostFromLine(std::string_view(line).substr(0, line.find('\0')))) {
-            result.found = true;
-            result.host = *host;
-        }
-    };
-    std::string line;
-    for (const char c : content) {
-        if (c == '\x1A')
-            break;
-        if (c == '\r')
-            continue;
-        if (c == '\n') {
-            examine(line);
-            line.clear();
-        } else if (line.size() == 999) {
-            examine(line);
-            return result;
-        } else {
-            line += c;
-        }
-    }
-    examine(line);
-    return result;
-}
 
 // Console text made of the pieces the rules care about, with long runs to reach the line limit.
 std::string randomDump(std::mt19937 &random)

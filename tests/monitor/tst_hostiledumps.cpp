@@ -24,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include "PlainDumpReading.h"
 #include "DumpFixture.h"
 #include "monitor/DumpFolder.h"
 #include "monitor/DumpLineScanner.h"
@@ -127,36 +128,6 @@ fs::path fifoOf(Entry kind, const fs::path &entry, const fs::path &outside)
     if (kind == Entry::LinkToFifo)
         return outside / "fifo";
     return kind == Entry::Fifo ? entry : fs::path();
-}
-
-// The text rules applied one byte at a time, the plain way, as the measure for the scanner.
-HostSearch plainReading(std::string_view content)
-{
-    HostSearch result;
-    std::string line;
-    const auto examine = [&] {
-        if (std::optional<std::string> host = hostFromLine(std::string_view(line).substr(0, line.find('\0')))) {
-            result.found = true;
-            result.host = *host;
-        }
-    };
-    for (const char c : content) {
-        if (c == '\x1A')
-            break;
-        if (c == '\r')
-            continue;
-        if (c == '\n') {
-            examine();
-            line.clear();
-        } else if (line.size() == MaxDumpLine) {
-            examine();
-            return result;
-        } else {
-            line += c;
-        }
-    }
-    examine();
-    return result;
 }
 
 // Some MB of random bytes. AllBytes holds every byte value, 0x1A included, so its reading ends

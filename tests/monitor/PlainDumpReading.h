@@ -1,0 +1,43 @@
+#pragma once
+
+// The dump text rules applied one byte at a time, the plain way: the measure the fast reader is
+// held against.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "monitor/DumpLineScanner.h"
+#include "monitor/DumpReader.h"
+
+namespace quellmark::test {
+
+inline HostSearch plainReading(std::string_view content)
+{
+    HostSearch result;
+    std::string line;
+    const auto examine = [&] {
+        if (std::optional<std::string> host = hostFromLine(std::string_view(line).substr(0, line.find('\0')))) {
+            result.found = true;
+            result.host = *host;
+        }
+    };
+    for (const char c : content) {
+        if (c == '\x1A')
+            break;
+        if (c == '\r')
+            continue;
+        if (c == '\n') {
+            examine();
+            line.clear();
+        } else if (line.size() == MaxDumpLine) {
+            examine();
+            return result;
+        } else {
+            line += c;
+        }
+    }
+    examine();
+    return result;
+}
+
+}  // namespace quellmark::test
