@@ -69,11 +69,7 @@ bool TFMain::listenOn(quint16 port)
         startError_ = listening.error;
         return false;
     }
-    if (!SSock->setSocketDescriptor(listening.descriptor)) {
-        closeDescriptor(listening.descriptor);
-        startError_ = SSock->errorString();
-        return false;
-    }
+    SSock->listenOn(listening.descriptor);
     return true;
 }
 
@@ -85,11 +81,6 @@ quint16 TFMain::serverPort() const
 void TFMain::connectHandlers()
 {
     connect(SSock, &PlayerServer::playerAccepted, this, &TFMain::SSockAccept);
-    connect(SSock, &QTcpServer::acceptError, this, [this] {
-        // Out of descriptors: Qt pauses accepting. Try again shortly, without spinning and
-        // without an error box per attempt; the waiting connections stay in the backlog.
-        QTimer::singleShot(250, this, [this] { SSock->resumeAccepting(); });
-    });
     connect(BSetGamehost, &QPushButton::clicked, this, &TFMain::BSetGamehostClick);
     connect(BSend, &QPushButton::clicked, this, &TFMain::BSendClick);
     // A radio button's clicked comes even when it was already checked; the status goes out only

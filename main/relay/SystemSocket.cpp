@@ -32,7 +32,7 @@ QString socketError(int number, const char *call)
 
 ListenResult openListeningSocket(quint16 port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return {-1, QStringLiteral("Es kann kein neuer Socket erzeugt werden")};
 
@@ -62,6 +62,27 @@ void closeDescriptor(int descriptor)
 {
     if (descriptor >= 0)
         ::close(descriptor);
+}
+
+AcceptResult acceptConnection(int listening)
+{
+    for (;;) {
+        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0)
+            return {fd, false};
+        if (errno == EINTR)
+            continue;
+        return {-1, errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM};
+    }
+}
+
+quint16 localPortOf(int descriptor)
+{
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(descriptor, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+        return 0;
+    return ntohs(local.sin_port);
 }
 
 TransferResult receiveSome(int descriptor, char *buffer, long size)

@@ -20,6 +20,20 @@ ListenResult openListeningSocket(quint16 port);
 // Closes a descriptor.
 void closeDescriptor(int descriptor);
 
+// What accepting a connection came to.
+struct AcceptResult
+{
+    int descriptor = -1;      // the new connection, or -1
+    bool outOfResources = false;  // the process or the system has no descriptor or memory left
+};
+
+// Accepts one waiting connection without blocking; -1 with neither flag when none is waiting
+// or it vanished before it was taken.
+AcceptResult acceptConnection(int listening);
+
+// The port a socket is bound to.
+quint16 localPortOf(int descriptor);
+
 // What a send or receive on a connected socket came to.
 struct TransferResult
 {
