@@ -58,8 +58,12 @@ std::optional<std::string> hostFromLine(std::string_view line)
         host.remove_prefix(1);
     while (!host.empty() && isBlank(host.back()))
         host.remove_suffix(1);
-    // The host travels to the players in a short text frame.
-    return std::string(cutText(host, MaxShortText));
+    // The host travels to the players in a short text frame; a cut must not leave a blank at
+    // its end either.
+    host = cutText(host, MaxShortText);
+    while (!host.empty() && isBlank(host.back()))
+        host.remove_suffix(1);
+    return std::string(host);
 }
 
 void scanDumpBytes(std::string_view content, HostSearch &result)

@@ -22,13 +22,18 @@ std::string_view cutText(std::string_view text, std::size_t maxBytes, bool utf8)
         return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
     };
     if (utf8 && continuation(cut)) {
-        // The first byte left out continues a character: cut before that character's lead
-        // byte. Bytes that are not well-formed UTF-8 are cut where the limit falls.
+        // The first byte left out continues a character: cut before that character's lead byte
+        // when the character runs past the limit. Stray continuation bytes, which belong to no
+        // character, are cut where the limit falls.
         std::size_t lead = cut;
         while (lead > 0 && cut - lead < 3 && continuation(lead - 1))
             --lead;
-        if (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0xC0)
-            cut = lead - 1;
+        if (lead > 0) {
+            const auto first = static_cast<unsigned char>(text[lead - 1]);
+            const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 0;
+            if (length > 0 && lead - 1 + length > cut)
+                cut = lead - 1;
+        }
     }
     return text.substr(0, cut);
 }

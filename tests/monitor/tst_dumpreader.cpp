@@ -187,6 +187,8 @@ void TestDumpReader::hostFromLine_data()
         << QByteArray("Connection accepted by \x01\x1F\x20!a b!\x20\x1F\x7F\x1F") << true << QByteArray("!a b!\x20\x1F\x7F");
     QTest::newRow("nothing after the prefix") << QByteArray("Connection accepted by ") << true << QByteArray();
     QTest::newRow("lower case") << QByteArray("connection accepted by 1.2.3.4") << false << QByteArray();
+    QTest::newRow("blank where the 254-byte cut falls")
+        << "Connection accepted by " + QByteArray(253, 'a') + " b" << true << QByteArray(253, 'a');
     QTest::newRow("blank missing") << QByteArray("Connection accepted by") << false << QByteArray();
 }
 

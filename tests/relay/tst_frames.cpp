@@ -83,6 +83,8 @@ void TestFrames::cutsTextAtLimit_data()
     QTest::newRow("limit inside a four-byte character") << QByteArray(252, 'a') + "\xf0\x9f\x98\x80" << 254
                                                         << QByteArray(252, 'a');
     QTest::newRow("stray continuation bytes") << QByteArray(260, '\x80') << 254 << QByteArray(254, '\x80');
+    QTest::newRow("stray continuation bytes after a whole character")
+        << QByteArray("\xc3\xa9\x80\x80") << 3 << QByteArray("\xc3\xa9\x80");
 }
 
 void TestFrames::cutsTextAtLimit()
