@@ -85,6 +85,21 @@ quint16 localPortOf(int descriptor)
     return ntohs(local.sin_port);
 }
 
+namespace {
+
+// A failed send or receive: would-block moves nothing, the peer's close or reset is a
+// departure, anything else an error.
+TransferResult transferFailure(int error)
+{
+    if (error == EAGAIN || error == EWOULDBLOCK)
+        return {};
+    if (error == ECONNRESET || error == EPIPE)
+        return {0, true, 0};
+    return {0, false, error};
+}
+
+}  // namespace
+
 TransferResult receiveSome(int descriptor, char *buffer, long size)
 {
     for (;;) {
@@ -93,13 +108,8 @@ TransferResult receiveSome(int descriptor, char *buffer, long size)
             return {long(n), false, 0};
         if (n == 0)
             return {0, true, 0};
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return {};
-        if (errno == ECONNRESET || errno == EPIPE)
-            return {0, true, 0};
-        return {0, false, errno};
+        if (errno != EINTR)
+            return transferFailure(errno);
     }
 }
 
@@ -109,13 +119,8 @@ TransferResult sendSome(int descriptor, const char *data, long size)
         const ssize_t n = ::send(descriptor, data, std::size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n >= 0)
             return {long(n), false, 0};
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return {};
-        if (errno == ECONNRESET || errno == EPIPE)
-            return {0, true, 0};
-        return {0, false, errno};
+        if (errno != EINTR)
+            return transferFailure(errno);
     }
 }
 
