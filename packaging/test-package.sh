@@ -25,7 +25,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # --- The package as built: no root needed. ---------------------------------------------------
 fields=$(dpkg-deb -f "$deb" Package Depends Recommends)
 grep -qx 'Package: quellmark-server' <<<"$fields" || fail "package name: $fields"
-for library in libqt6widgets6 libqt6network6 libqt6core6; do
+for library in libqt6widgets6 libqt6gui6 libqt6core6; do
   grep -q "^Depends:.*\b$library\b" <<<"$fields" || fail "Depends lacks $library: $fields"
 done
 grep -q '^Recommends:.*\bfonts-liberation2\b' <<<"$fields" || fail "Recommends lacks fonts-liberation2: $fields"
