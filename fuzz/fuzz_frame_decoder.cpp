@@ -5,8 +5,8 @@
 // which feeds empty pieces too.
 //
 // The stream is decoded whole, at the cuts, and one byte at a time. However it is split, the
-// frames handed out must be the same, and the same as the units between zero bytes read off the
-// whole stream at once. Every frame is an "m" or "n" frame that fits the limit, and the decoder
+// frames handed out must be the same, and the same as the frames read off the whole stream at
+// once. Every frame is an "m" or "n" frame that fits the limit, and the decoder
 // never holds more than one frame's worth of bytes.
 #include <algorithm>
 #include <cstdint>
@@ -53,19 +53,27 @@ Frames decodePieces(std::string_view stream, const std::vector<std::size_t> &cut
     return frames;
 }
 
-// The frames as the stream reads when it is all there: a unit ends at a zero byte, and it is a
-// frame when it starts with the marker and a player's letter and fits MaxFrameSize with its
-// terminator. Bytes after the last zero byte are no frame yet.
+// The frames as the stream reads when it is all there: a frame starts at a marker followed by a
+// player's letter and ends at the next zero byte; it counts when it fits MaxFrameSize with its
+// terminator, and an overlong one is passed over through its terminator. Anything else is passed
+// over one byte at a time, up to the next marker. Bytes after the last zero byte are no frame yet.
 Frames framesOfWholeStream(std::string_view stream)
 {
     Frames frames;
-    std::size_t zero;
-    while ((zero = stream.find('\0')) != std::string_view::npos) {
-        const std::string_view unit = stream.substr(0, zero);
-        if (unit.size() >= 2 && unit.size() + 1 <= MaxFrameSize
-            && static_cast<unsigned char>(unit[0]) == FrameMarker && (unit[1] == 'm' || unit[1] == 'n'))
+    std::size_t at = 0;
+    while (at < stream.size()) {
+        if (static_cast<unsigned char>(stream[at]) != FrameMarker || at + 1 >= stream.size()
+            || (stream[at + 1] != 'm' && stream[at + 1] != 'n')) {
+            ++at;
+            continue;
+        }
+        const std::size_t zero = stream.find('\0', at);
+        if (zero == std::string_view::npos)
+            break;
+        const std::string_view unit = stream.substr(at, zero - at);
+        if (unit.size() + 1 <= MaxFrameSize)
             frames.emplace_back(unit[1], std::string(unit.substr(2)));
-        stream.remove_prefix(zero + 1);
+        at = zero + 1;
     }
     return frames;
 }

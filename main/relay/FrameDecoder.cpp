@@ -2,48 +2,87 @@
 
 #include "Frame.h"
 
+#include <algorithm>
+
 namespace quellmark {
 
-bool FrameDecoder::acceptsStart(std::string_view unitStart) const
-{
-    if (!unitStart.empty() && static_cast<unsigned char>(unitStart[0]) != FrameMarker)
-        return false;
-    return unitStart.size() < 2 || unitStart[1] == 'm' || unitStart[1] == 'n';
+namespace {
+constexpr char Marker = static_cast<char>(FrameMarker);
 }
 
-void FrameDecoder::feed(std::string_view bytes, const FrameHandler &onFrame)
+FrameDecoder::FrameDecoder(std::string_view letters)
+    : letters_(letters)
+{
+}
+
+bool FrameDecoder::accepts(char letter) const
+{
+    return letter != '\0' && (letters_.empty() || letters_.find(letter) != std::string::npos);
+}
+
+void FrameDecoder::skip(Skipped what, std::string_view bytes, const SkipHandler &onSkipped) const
+{
+    if (onSkipped && !bytes.empty())
+        onSkipped(what, bytes);
+}
+
+void FrameDecoder::feed(std::string_view bytes, const FrameHandler &onFrame, const SkipHandler &onSkipped)
 {
     while (!bytes.empty()) {
-        const std::size_t zero = bytes.find('\0');
-        if (skipping_) {
+        if (skippingOverlong_) {
+            const std::size_t zero = bytes.find('\0');
             if (zero == std::string_view::npos)
                 return;
             bytes.remove_prefix(zero + 1);
-            skipping_ = false;
+            skippingOverlong_ = false;
             continue;
         }
+        if (pending_.empty()) {
+            // Between frames: look for the next marker.
+            const std::size_t marker = bytes.find(Marker);
+            skip(Skipped::NotAFrame, bytes.substr(0, marker), onSkipped);
+            if (marker == std::string_view::npos)
+                return;
+            bytes.remove_prefix(marker);
+        }
+        // pending_ + bytes now start with a marker.
+        const std::size_t held = pending_.size();
+        const char letter = held >= 2 ? pending_[1] : (held == 1 ? bytes[0] : (bytes.size() >= 2 ? bytes[1] : '\0'));
+        const bool letterKnown = held >= 2 || held + bytes.size() >= 2;
+        if (letterKnown && !accepts(letter)) {
+            // Not a frame of ours: pass over the marker and look for the next one.
+            if (held > 0) {
+                skip(Skipped::NotAFrame, pending_, onSkipped);
+                pending_.clear();
+            } else {
+                skip(Skipped::NotAFrame, bytes.substr(0, 1), onSkipped);
+                bytes.remove_prefix(1);
+            }
+            continue;
+        }
+        const std::size_t zero = bytes.find('\0');
         const std::size_t available = zero == std::string_view::npos ? bytes.size() : zero;
-        if (pending_.size() + available >= MaxFrameSize) {
+        if (held + available >= MaxFrameSize) {
             // Too long to be a frame: drop it now rather than buffer it.
+            if (onSkipped) {
+                std::string start = pending_;
+                start.append(bytes.substr(0, MaxFrameSize - 1 - std::min(held, MaxFrameSize - 1)));
+                skip(Skipped::Overlong, start, onSkipped);
+            }
             pending_.clear();
-            skipping_ = true;
+            skippingOverlong_ = true;
             continue;
         }
         if (zero == std::string_view::npos) {
             pending_.append(bytes);
-            if (!acceptsStart(pending_)) {
-                pending_.clear();
-                skipping_ = true;
-            }
             return;
         }
         std::string_view unit = bytes.substr(0, zero);
-        if (!pending_.empty()) {
+        if (held > 0) {
             pending_.append(unit);
             unit = pending_;
         }
-        if (unit.size() >= 2 && acceptsStart(unit))
-            onFrame(unit[1], unit.substr(2));
+        onFrame(unit[1], unit.substr(2));
         pending_.clear();
         bytes.remove_prefix(zero + 1);
     }

@@ -40,6 +40,7 @@ private slots:
     void reassembles_data();
     void reassembles();
     void overlongFrameLeavesBufferBounded();
+    void acceptsEveryLetterWhenAsked();
 };
 
 void TestFrames::encodes_data()
@@ -142,6 +143,17 @@ void TestFrames::reassembles_data()
                              QByteArray(700, 'c') + '\0' + chat.left(2), chat.mid(2)}
         << QStringList{"m:hi"};
     QTest::newRow("incomplete frame waits") << QList<QByteArray>{chat.left(4)} << QStringList{};
+    // Between frames, everything up to the next marker is skipped, zero bytes or not.
+    QTest::newRow("padding after a frame keeps the next")
+        << QList<QByteArray>{QByteArray::fromHex("ff6d") + "one" + '\0' + "PAD" + QByteArray::fromHex("ff6d") + "two" + '\0'}
+        << QStringList{"m:one", "m:two"};
+    QTest::newRow("padding split from the next frame")
+        << QList<QByteArray>{QByteArray::fromHex("ff6d") + "one" + '\0' + "PA", "D" + chat} << QStringList{"m:one", "m:hi"};
+    QTest::newRow("server letter without terminator, then frame")
+        << QList<QByteArray>{QByteArray::fromHex("ff77") + "xx" + chat} << QStringList{"m:hi"};
+    QTest::newRow("double marker") << QList<QByteArray>{QByteArray::fromHex("ffff6d") + "hi" + '\0'} << QStringList{"m:hi"};
+    QTest::newRow("marker split from a wrong letter")
+        << QList<QByteArray>{QByteArray::fromHex("ff"), "w" + chat} << QStringList{"m:hi"};
 }
 
 void TestFrames::reassembles()
@@ -160,6 +172,20 @@ void TestFrames::overlongFrameLeavesBufferBounded()
     QCOMPARE(decoder.buffered(), size_t(0));  // still skipping the first unit
     QCOMPARE(decode({QByteArray(1, '\0') + QByteArray::fromHex("ff6d") + "ok" + '\0'}, &decoder),
              QStringList{"m:ok"});
+}
+
+void TestFrames::acceptsEveryLetterWhenAsked()
+{
+    // A client of the server reads the server's own letters with the same reassembly.
+    FrameDecoder decoder("");
+    QStringList skipped;
+    QStringList frames;
+    const QByteArray stream = "xy" + QByteArray::fromHex("ff67") + "3Running" + '\0' + QByteArray::fromHex("ff00")
+        + QByteArray::fromHex("ff75") + "a\r\n" + '\0';
+    decoder.feed(view(stream), [&](char letter, std::string_view text) { frames << QString(QChar(letter)) + QString::fromLatin1(bytes(text)); },
+                 [&](FrameDecoder::Skipped, std::string_view run) { skipped << QString::fromLatin1(bytes(run).toHex()); });
+    QCOMPARE(frames, (QStringList{"g3Running", "ua\r\n"}));
+    QCOMPARE(skipped, (QStringList{"7879", "ff", "00"}));
 }
 
 QTEST_GUILESS_MAIN(TestFrames)
