@@ -2,20 +2,16 @@
 
 #include <QKeyEvent>
 #include <QLabel>
-#include <QTimer>
 
 #include "ErrorBox.h"
-#include "monitor/DumpFolder.h"
-#include "relay/PlayerConnection.h"
-#include "relay/PlayerServer.h"
-#include "relay/SystemSocket.h"
+#include "WireText.h"
+#include "monitor/ConsoleDumpMonitor.h"
 
 using namespace quellmark;
 
 TFMain::TFMain(quint16 port, const QString &dumpFolder, QWidget *parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
-    , dumps_(std::make_unique<DumpFolder>(dumpFolder.toStdString()))
 {
     // The design's font is the old Windows dialog font; on Linux take the nearest sans.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
@@ -33,54 +29,28 @@ TFMain::TFMain(quint16 port, const QString &dumpFolder, QWidget *parent)
     // The design gives the outer size 411 x 507; the form holds the client area inside a
     // frame of 4 pixels and a caption of 19.
     move(406, 30);
-    // The loaded texts are no change of the operator's.
-    MSettings->document()->setModified(false);
 
-    SSock = new PlayerServer(this);
-    SSock->setObjectName(QStringLiteral("SSock"));
-    if (!listenOn(port))
+    relay_ = new TeamRelay(this);
+    relay_->setObjectName(QStringLiteral("SSock"));
+    relay_->setWelcomeText(memoToWire(MWelcome));
+    relay_->setSettingsText(memoToWire(MSettings));
+    if (!relay_->listen(port))
         return;
-
-    TMonitor = new QTimer(this);
-    TMonitor->setObjectName(QStringLiteral("TMonitor"));
-    TMonitor->setInterval(MonitorInterval);
+    monitor_ = new ConsoleDumpMonitor(*relay_, dumpFolder, this);
     connectHandlers();
-    TMonitor->start();
+    connectRelay();
 }
 
 TFMain::~TFMain()
 {
-    // Ending: no disconnect handling runs and nothing is sent; the connections just close.
-    if (TMonitor)
-        TMonitor->stop();
-    SSock->disconnect(this);
-    SSock->close();
-    for (const auto &client : Clients.Clients) {
-        client.Socket->disconnect(this);
-        client.Socket->close();
-    }
-    Clients.Clients.clear();
-}
-
-bool TFMain::listenOn(quint16 port)
-{
-    const ListenResult listening = openListeningSocket(port);
-    if (listening.descriptor < 0) {
-        startError_ = listening.error;
-        return false;
-    }
-    SSock->listenOn(listening.descriptor);
-    return true;
-}
-
-quint16 TFMain::serverPort() const
-{
-    return SSock->serverPort();
+    // Ending: the monitor stops and the relay closes every connection without any disconnect
+    // handling, before the controls go.
+    delete monitor_;
+    delete relay_;
 }
 
 void TFMain::connectHandlers()
 {
-    connect(SSock, &PlayerServer::playerAccepted, this, &TFMain::SSockAccept);
     connect(BSetGamehost, &QPushButton::clicked, this, &TFMain::BSetGamehostClick);
     connect(BSend, &QPushButton::clicked, this, &TFMain::BSendClick);
     // A radio button's clicked comes even when it was already checked; the status goes out only
@@ -95,8 +65,81 @@ void TFMain::connectHandlers()
         button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
     }
     connect(MSettings, &QPlainTextEdit::textChanged, this, &TFMain::MSettingsChange);
+    connect(MWelcome, &QPlainTextEdit::textChanged, this, [this] { relay_->setWelcomeText(memoToWire(MWelcome)); });
+    // What the box holds is what players who join later are greeted with.
+    connect(ENewGameServer, &QLineEdit::textChanged, this, [this] { relay_->setGameHost(gameHostBytes()); });
     connect(CBScan, &QCheckBox::toggled, this, &TFMain::CBScanClick);
-    connect(TMonitor, &QTimer::timeout, this, &TFMain::TMonitorTimer);
+}
+
+void TFMain::connectRelay()
+{
+    connect(relay_, &TeamRelay::playersChanged, this, &TFMain::RefreshPlayerList);
+    connect(relay_, &TeamRelay::gameStatusChanged, this, &TFMain::showGameStatus);
+    connect(relay_, &TeamRelay::gameHostAnnounced, this, &TFMain::showGameHost);
+    connect(relay_, &TeamRelay::errorOccurred, this, &TFMain::reportError);
+}
+
+TeamRelay::GameStatus TFMain::checkedStatus() const
+{
+    if (RBWaiting->isChecked())
+        return TeamRelay::Waiting;
+    if (RBRunning->isChecked())
+        return TeamRelay::Running;
+    return TeamRelay::Looking;
+}
+
+void TFMain::showGameStatus(TeamRelay::GameStatus status)
+{
+    // Checking the button runs the status handler, which finds the relay already there.
+    QRadioButton *button = status == TeamRelay::Running ? RBRunning : status == TeamRelay::Waiting ? RBWaiting : RBLooking;
+    button->setChecked(true);
+}
+
+void TFMain::showGameHost(const std::string &host)
+{
+    // The box shows the host the relay announced; as long as the operator leaves it so, the
+    // relay keeps the host's own bytes.
+    hostBytes_ = host;
+    hostShown_ = fromWire(host);
+    if (ENewGameServer->text() != hostShown_)
+        ENewGameServer->setText(hostShown_);
+}
+
+std::string TFMain::gameHostBytes() const
+{
+    const QString text = ENewGameServer->text();
+    return text == hostShown_ ? hostBytes_ : toWire(text);
+}
+
+void TFMain::RefreshPlayerList()
+{
+    const auto &clients = relay_->clients().Clients;
+    std::vector<std::string> lines;
+    lines.reserve(clients.size());
+    for (const auto &client : clients)
+        lines.push_back(playerLine(client.Name, client.Address));
+
+    // Rewrite only the rows between the unchanged head and tail: one player joining, naming
+    // itself or leaving touches one row, not the whole list of a large team.
+    std::size_t head = 0;
+    while (head < lines.size() && head < shownLines_.size() && lines[head] == shownLines_[head])
+        ++head;
+    std::size_t tail = 0;
+    while (tail < lines.size() - head && tail < shownLines_.size() - head
+           && lines[lines.size() - 1 - tail] == shownLines_[shownLines_.size() - 1 - tail])
+        ++tail;
+    const int oldMiddle = int(shownLines_.size() - head - tail);
+    const int newMiddle = int(lines.size() - head - tail);
+    for (int i = 0; i < oldMiddle - newMiddle; ++i)
+        delete LBClients->takeItem(int(head));
+    for (int i = 0; i < newMiddle; ++i) {
+        const QString shown = fromWire(lines[head + std::size_t(i)]);
+        if (i < oldMiddle)
+            LBClients->item(int(head) + i)->setText(shown);
+        else
+            LBClients->insertItem(int(head) + i, shown);
+    }
+    shownLines_ = std::move(lines);
 }
 
 void TFMain::keyPressEvent(QKeyEvent *event)

@@ -1,41 +1,30 @@
 #pragma once
 
 #include <QDialog>
-#include <QPointer>
-#include <QSet>
+#include <QString>
 #include <QStringList>
 
-#include <array>
-#include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "relay/Frame.h"
-#include "relay/FrameDecoder.h"
-#include "relay/PlayerRegistry.h"
+#include "relay/TeamRelay.h"
 #include "ui_FMain.h"
 
-class PlayerConnection;
-class PlayerServer;
-class QTimer;
 class QKeyEvent;
 
 namespace quellmark {
-class DumpFolder;
+class ConsoleDumpMonitor;
 }
 
-// The operator's window and the single owner of the server's state: the controls hold the
-// configuration the players are sent, SSock listens for players, Clients is the player registry
-// and TMonitor drives the console dump monitor.
+// The operator's window. Its controls show and edit what the players are sent; the relay holds
+// it as bytes and does the sending, the console dump monitor finds the game host. The window
+// listens to both and is never in the path of a player's frame.
 class TFMain : public QDialog, private Ui::FMain
 {
     Q_OBJECT
 
 public:
-    static constexpr quint16 DefaultPort = 27030;
-    static constexpr int MonitorInterval = 3000;  // ms between console dump scans
+    static constexpr quint16 DefaultPort = quellmark::TeamRelay::DefaultPort;
 
     // Listens on every IPv4 address at port (0: the system picks one) and looks for console dumps
     // in dumpFolder. When listening fails, startError() says why and nothing else runs.
@@ -43,13 +32,10 @@ public:
                     QWidget *parent = nullptr);
     ~TFMain() override;
 
-    QString startError() const { return startError_; }
-    quint16 serverPort() const;
-
-    // Connection events (relay/ConnectionEvents.cpp).
-    void SSockAccept(PlayerConnection *socket);
-    void SSockClientRead(PlayerConnection *socket);
-    void SSockClientDisconnect(PlayerConnection *socket);
+    QString startError() const { return relay_->startError(); }
+    quint16 serverPort() const { return relay_->serverPort(); }
+    quellmark::TeamRelay &relay() { return *relay_; }
+    quellmark::ConsoleDumpMonitor &monitor() { return *monitor_; }
 
     // Operator actions (operator/OperatorActions.cpp).
     void BSetGamehostClick();
@@ -58,47 +44,28 @@ public:
     void MSettingsChange();
     void CBScanClick();
 
-    // Console dump monitor (monitor/MonitorTick.cpp).
-    void TMonitorTimer();
-    void ScanConsoleDumps();
-    bool PurgeConsoleDumps();
-
-    // Player registry (relay/ConnectionEvents.cpp).
-    int FindClient(PlayerConnection *socket) const;
+    // Shows the registry in LBClients.
     void RefreshPlayerList();
-
-    // Sending routines (relay/Sending.cpp). text is the type letter followed by the message
-    // text. They return false when some recipient's connection failed and is being ended.
-    bool SendToAudience(std::string_view text, int flags, int index);
-    bool SendPlayerList(int flags, int index);
-    bool SendGameStatus(int flags, int index);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void connectHandlers();
-    bool listenOn(quint16 port);
-    bool deliver(PlayerConnection *socket, const char *frame, std::size_t length);
-    void endConnectionLater(PlayerConnection *socket);
-    void connectionFailed(PlayerConnection *socket);
+    void connectRelay();
+    void showGameStatus(quellmark::TeamRelay::GameStatus status);
+    void showGameHost(const std::string &host);
+    std::string gameHostBytes() const;
+    quellmark::TeamRelay::GameStatus checkedStatus() const;
     void reportError(const QString &message);
     void showNextError();
-    void setupConnection(PlayerConnection *socket);
-    void handleFrame(PlayerConnection *socket, char letter, std::string_view text);
 
-    PlayerServer *SSock = nullptr;
-    QTimer *TMonitor = nullptr;
-    std::array<char, quellmark::MaxFrameSize> RecvBuffer{};
-    std::array<char, quellmark::MaxFrameSize> SendBuffer{};
-    quellmark::PlayerRegistry<PlayerConnection *> Clients;
-
-    std::unordered_map<PlayerConnection *, quellmark::FrameDecoder> inbound_;
-    QSet<PlayerConnection *> ending_;            // connections whose end is queued
-    std::string playerList_;               // LBClients' text as bytes, CR LF after every line
+    quellmark::TeamRelay *relay_ = nullptr;
+    quellmark::ConsoleDumpMonitor *monitor_ = nullptr;
     std::vector<std::string> shownLines_;  // the lines LBClients shows, as bytes
-    std::unique_ptr<quellmark::DumpFolder> dumps_;
-    QString startError_;
+    // The game host the relay last announced, as ENewGameServer shows it and as its own bytes.
+    QString hostShown_;
+    std::string hostBytes_;
     QStringList pendingErrors_;
     bool errorBoxOpen_ = false;
 };

@@ -1,56 +1,40 @@
-// What the operator's buttons, status radio buttons, settings memo and monitor box send.
+// What the operator's buttons, status radio buttons, settings memo and monitor box do: each
+// reads its controls and hands the bytes to the relay, which sends.
 #include "TFMain.h"
 
-#include <QTimer>
-
 #include "WireText.h"
+#include "monitor/ConsoleDumpMonitor.h"
 
 using namespace quellmark;
 
-namespace {
-// The game host and the broadcast line are short texts: at most MaxShortText bytes go out.
-std::string shortFrameText(char letter, const QString &text)
-{
-    const std::string bytes = toWire(text);
-    std::string frameText(1, letter);
-    frameText += cutText(bytes, MaxShortText);
-    return frameText;
-}
-}  // namespace
-
 void TFMain::BSetGamehostClick()
 {
-    SendToAudience(shortFrameText('c', ENewGameServer->text()), ToNamed, -1);
-    // Checking "Running" sends the status when it was not checked before; the status then goes
-    // out once more, so the players hear "Running" twice or, if it was already on, once.
-    RBRunning->setChecked(true);
-    RBRunningClick();
+    relay_->SetGamehost(gameHostBytes(), QStringLiteral("the operator"));
 }
 
 void TFMain::BSendClick()
 {
     // A line that did not reach everybody stays in the box, so the operator can send it again.
-    if (SendToAudience(shortFrameText('m', EBMessage->text()), ToUnnamed | ToNamed, -1))
+    if (relay_->broadcast(toWire(EBMessage->text())))
         EBMessage->clear();
 }
 
 void TFMain::RBRunningClick()
 {
-    SendGameStatus(ToUnnamed | ToNamed, -1);
+    relay_->setGameStatus(checkedStatus());
 }
 
 void TFMain::MSettingsChange()
 {
-    // Every change the operator makes publishes the whole text; the text loaded at start is
-    // not a change.
-    if (MSettings->document()->isModified())
-        SendToAudience("s" + memoToWire(MSettings), ToUnnamed | ToNamed, -1);
+    // Every change publishes the whole text, an undo back to an earlier text too. The memo may
+    // report one edit twice, the first time with the text unchanged: that is no change, and
+    // neither is the text loaded at start.
+    std::string text = memoToWire(MSettings);
+    if (text != relay_->settingsText())
+        relay_->publishSettings(std::move(text));
 }
 
 void TFMain::CBScanClick()
 {
-    if (CBScan->isChecked())
-        TMonitor->start();
-    else
-        TMonitor->stop();
+    monitor_->setEnabled(CBScan->isChecked());
 }

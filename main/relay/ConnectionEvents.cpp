@@ -1,152 +1,116 @@
 // A player's connection arrives, speaks and goes away; the registry and every player's list
 // follow it.
-#include "TFMain.h"
+#include "TeamRelay.h"
 
-#include "PlayerConnection.h"
-#include "WireText.h"
+#include "RelayPass.h"
 
-using namespace quellmark;
+namespace quellmark {
 
 namespace {
-// What one read event takes at most before the other players get their turn; the read
-// notifier calls again for the rest.
-constexpr int MaxReceivesPerEvent = 64;
+// What one connection may take in one pass before the others get their turn; what is left
+// waits for the next pass.
+constexpr int MaxReceivesPerPass = 64;
 }  // namespace
 
-void TFMain::SSockAccept(PlayerConnection *socket)
+void TeamRelay::SSockAccept(PlayerConnection *socket)
 {
-    setupConnection(socket);
     Clients.registerConnection(socket, socket->peerAddress());
     RefreshPlayerList();
+    RelayEvent event;
+    event.kind = RelayEvent::Kind::Connected;
+    event.serial = socket->serial();
+    event.address = socket->peerAddress();
+    event.port = socket->peerPort();
+    emitEvent(std::move(event));
 
     // The greeting goes to the newcomer alone; the others see it in their lists only when
     // somebody names itself or leaves.
-    SendToAudience("w" + memoToWire(MWelcome), 0, FindClient(socket));
+    SendToAudience("w" + welcome_, 0, FindClient(socket));
     SendPlayerList(0, FindClient(socket));
     SendGameStatus(0, FindClient(socket));
-    SendToAudience("s" + memoToWire(MSettings), 0, FindClient(socket));
-    const std::string host = toWire(ENewGameServer->text());
-    if (!host.empty())
-        SendToAudience("c" + std::string(cutText(host, MaxShortText)), 0, FindClient(socket));
+    SendToAudience("s" + settings_, 0, FindClient(socket));
+    if (!gameHost_.empty())
+        SendToAudience("c" + gameHost_, 0, FindClient(socket));
 }
 
-void TFMain::setupConnection(PlayerConnection *socket)
-{
-    connect(socket, &PlayerConnection::readyRead, this, [this, socket] { SSockClientRead(socket); });
-    connect(socket, &PlayerConnection::sendFailed, this, [this, socket] { connectionFailed(socket); });
-}
-
-// The peer's close or reset is an ordinary departure; any other failure is shown to the
-// operator. Either way the connection ends, after the current handler.
-void TFMain::connectionFailed(PlayerConnection *socket)
-{
-    if (socket->error() != 0)
-        reportError(QStringLiteral("Asynchroner Socket-Fehler %1").arg(socket->error()));
-    endConnectionLater(socket);
-}
-
-void TFMain::SSockClientRead(PlayerConnection *socket)
+void TeamRelay::SSockClientRead(PlayerConnection *socket)
 {
     if (FindClient(socket) < 0)
         return;
-    FrameDecoder &decoder = inbound_[socket];
-    for (int i = 0; i < MaxReceivesPerEvent && !ending_.contains(socket); ++i) {
+    for (int i = 0; i < MaxReceivesPerPass && !socket->isEnding(); ++i) {
         const long received = socket->receive(RecvBuffer.data(), long(RecvBuffer.size()));
         if (received < 0) {
-            connectionFailed(socket);
+            endConnection(socket, socket->endReason(), socket->error());
             break;
         }
         if (received == 0)
             break;
-        decoder.feed(std::string_view(RecvBuffer.data(), std::size_t(received)),
-                     [&](char letter, std::string_view text) { handleFrame(socket, letter, text); });
+        socket->decoder().feed(std::string_view(RecvBuffer.data(), std::size_t(received)),
+                               [&](char letter, std::string_view text) { handleFrame(socket, letter, text); });
     }
 }
 
-void TFMain::handleFrame(PlayerConnection *socket, char letter, std::string_view text)
+void TeamRelay::handleFrame(PlayerConnection *socket, char letter, std::string_view text)
 {
     const int position = FindClient(socket);
-    if (position < 0 || ending_.contains(socket))
+    if (position < 0 || socket->isEnding())
         return;
+    auto &client = Clients.Clients[std::size_t(position)];
     if (letter == 'm') {
-        const std::string &name = Clients.Clients[std::size_t(position)].Name;
         std::string line;
-        line.reserve(1 + name.size() + 1 + text.size());
+        line.reserve(1 + client.Name.size() + 1 + text.size());
         line += 'm';
-        line += name;
+        line += client.Name;
         line += ':';
         line += text;
         SendToAudience(line, ToUnnamed | ToNamed, -1);
+        RelayEvent event;
+        event.kind = RelayEvent::Kind::Chat;
+        event.serial = socket->serial();
+        event.name = client.Name;
+        event.text = std::string(cutText(std::string_view(line).substr(1), MaxFrameText));
+        event.cutBytes = line.size() - 1 - event.text.size();
+        emitEvent(std::move(event));
     } else if (letter == 'n') {
+        RelayEvent event;
+        event.kind = RelayEvent::Kind::Named;
+        event.serial = socket->serial();
+        event.address = socket->peerAddress();
+        event.port = socket->peerPort();
+        event.previousName = client.Name;
+        event.wasUnnamed = client.Unnamed;
+        event.name = std::string(text);
         Clients.rename(position, text);
         RefreshPlayerList();
         SendPlayerList(ToUnnamed | ToNamed, -1);
+        emitEvent(std::move(event));
     }
 }
 
-void TFMain::endConnectionLater(PlayerConnection *socket)
+// The single way out for a connection, run when the pass that ended it ends; reaching it twice
+// does nothing more.
+void TeamRelay::SSockClientDisconnect(PlayerConnection *socket)
 {
-    // Never inside a delivery or a read: the record leaves Clients after the current handler.
-    if (ending_.contains(socket))
+    if (FindClient(socket) < 0)
         return;
-    ending_.insert(socket);
-    QMetaObject::invokeMethod(
-        this, [this, guarded = QPointer<PlayerConnection>(socket)] {
-            if (guarded)
-                SSockClientDisconnect(guarded);
-        },
-        Qt::QueuedConnection);
-}
-
-// The single way out for a connection; reaching it twice does nothing more.
-void TFMain::SSockClientDisconnect(PlayerConnection *socket)
-{
-    ending_.remove(socket);
-    if (!Clients.remove(socket))
-        return;
-    inbound_.erase(socket);
-    socket->disconnect(this);
-    socket->close();
-    socket->deleteLater();
+    reportEnd(socket);
+    Clients.remove(socket);
+    release(socket);
     RefreshPlayerList();
     SendPlayerList(ToUnnamed | ToNamed, -1);
 }
 
-int TFMain::FindClient(PlayerConnection *socket) const
+void TeamRelay::RefreshPlayerList()
 {
-    return Clients.FindClient(socket);
-}
-
-void TFMain::RefreshPlayerList()
-{
-    std::vector<std::string> lines;
-    lines.reserve(Clients.size());
+    // Only what fits a frame goes out; the window builds its own lines from Clients.
     playerList_.clear();
     for (const auto &client : Clients.Clients) {
-        lines.push_back(playerLine(client.Name, client.Address));
-        playerList_ += lines.back();
+        if (playerList_.size() > MaxFrameText)
+            break;
+        playerList_ += playerLine(client.Name, client.Address);
         playerList_ += "\r\n";
     }
-
-    // Rewrite only the rows between the unchanged head and tail: one player joining, naming
-    // itself or leaving touches one row, not the whole list of a large team.
-    std::size_t head = 0;
-    while (head < lines.size() && head < shownLines_.size() && lines[head] == shownLines_[head])
-        ++head;
-    std::size_t tail = 0;
-    while (tail < lines.size() - head && tail < shownLines_.size() - head
-           && lines[lines.size() - 1 - tail] == shownLines_[shownLines_.size() - 1 - tail])
-        ++tail;
-    const int oldMiddle = int(shownLines_.size() - head - tail);
-    const int newMiddle = int(lines.size() - head - tail);
-    for (int i = 0; i < oldMiddle - newMiddle; ++i)
-        delete LBClients->takeItem(int(head));
-    for (int i = 0; i < newMiddle; ++i) {
-        const QString shown = fromWire(lines[head + std::size_t(i)]);
-        if (i < oldMiddle)
-            LBClients->item(int(head) + i)->setText(shown);
-        else
-            LBClients->insertItem(int(head) + i, shown);
-    }
-    shownLines_ = std::move(lines);
+    listChanged_ = true;
 }
+
+}  // namespace quellmark

@@ -1,64 +1,81 @@
 #pragma once
 
-#include <QObject>
+#include <QDateTime>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
-class QSocketNotifier;
+#include "FrameDecoder.h"
 
-// One player's TCP connection, driven by the event loop: a read notifier that is always on, and
-// a write notifier that is on only while frames wait for the system to take them. Frames go
-// straight to the system; only what it cannot take at once is queued here, up to QueueLimit.
-// An idle connection holds no buffer at all.
-class PlayerConnection : public QObject
+namespace quellmark {
+
+// Everything the relay keeps about one player's connection: the socket, the peer, the reassembly
+// of what the player sends, the output that waits to be written, and whether the connection is
+// on its way out. The player's name lives in its record in Clients.
+class PlayerConnection
 {
-    Q_OBJECT
-
 public:
-    // A player whose unsent frames would pass this has stopped reading: its connection fails,
-    // so that it can neither stall the others nor grow the server's memory.
+    // A player whose unsent output would pass this has stopped reading: the connection ends, so
+    // that it can neither stall the others nor grow the server's memory.
     static constexpr std::size_t QueueLimit = 128 * 1024;
 
-    // Takes over an accepted socket.
-    PlayerConnection(int descriptor, QObject *parent);
-    ~PlayerConnection() override;
+    // Why a connection ended.
+    enum class EndReason { None, Closed, Reset, StoppedReading, Failed, Disconnected };
 
+    // Takes over an accepted socket.
+    PlayerConnection(int descriptor, quint64 serial);
+    ~PlayerConnection();
+    PlayerConnection(const PlayerConnection &) = delete;
+    PlayerConnection &operator=(const PlayerConnection &) = delete;
+
+    int descriptor() const { return descriptor_; }
+    quint64 serial() const { return serial_; }
     const std::string &peerAddress() const { return peerAddress_; }
     quint16 peerPort() const { return peerPort_; }
-    bool isOpen() const { return descriptor_ >= 0; }
-    std::size_t queuedBytes() const { return queue_.size() - queueStart_; }
+    const QDateTime &connectedAt() const { return connectedAt_; }
+    FrameDecoder &decoder() { return decoder_; }
+
+    // Output: frames are appended during a pass and written when it ends.
+    std::size_t unsentBytes() const { return output_.size() - outputStart_; }
+    void appendOutput(const char *data, std::size_t length) { output_.append(data, length); }
+    // Writes as much of the output as the system takes now. False when the connection failed.
+    bool flush();
 
     // Receives up to size waiting bytes. Returns how many; 0 when nothing is waiting; -1 when
-    // the connection has ended (error() tells whether it failed).
+    // the connection has ended (endReason() and error() tell how). A failed receive or send
+    // only marks the connection as ending: the relay takes it out of its watch before it closes.
     long receive(char *buffer, long size);
 
-    // Hands a frame to the system, queueing what it cannot take now. False when the connection
-    // is closed, has failed, or would queue more than QueueLimit.
-    bool send(const char *data, std::size_t length);
+    bool isEnding() const { return ending_; }
+    void markEnding(EndReason reason, int error = 0);
+    EndReason endReason() const { return endReason_; }
+    int error() const { return error_; }  // the system's error number of a reset or failure
+    const char *failedCall() const { return failedCall_; }
 
-    // 0 after the peer's close or reset; otherwise the system's error number of the failure.
-    int error() const { return error_; }
+    // The relay's bookkeeping for this connection within a pass.
+    bool watchingWrites = false;  // the write side is watched for room
+    bool awaitingFlush = false;   // output was appended during this pass
+    bool endQueued = false;       // its end runs when the pass ends
 
-    // Closes the socket; nothing more is sent or received.
+    // Closes the socket and drops the output; nothing more is sent or received.
     void close();
 
-signals:
-    // Data or the peer's close is waiting to be received.
-    void readyRead();
-    // Sending what was queued failed; the connection is closed.
-    void sendFailed();
-
 private:
-    void flushQueue();
-    void compactQueue();
-    void fail(int error);
+    void fail(bool closed, int error, const char *call);
 
     int descriptor_ = -1;
-    QSocketNotifier *readNotifier_ = nullptr;
-    QSocketNotifier *writeNotifier_ = nullptr;
-    std::string queue_;
-    std::size_t queueStart_ = 0;  // bytes of queue_ already sent
+    quint64 serial_ = 0;
     std::string peerAddress_;
     quint16 peerPort_ = 0;
+    QDateTime connectedAt_;
+    FrameDecoder decoder_;
+    std::string output_;
+    std::size_t outputStart_ = 0;  // bytes of output_ already written
+    bool ending_ = false;
+    EndReason endReason_ = EndReason::None;
     int error_ = 0;
+    const char *failedCall_ = "";
 };
+
+}  // namespace quellmark

@@ -1,15 +1,22 @@
-// The sending routines: a frame is assembled once in SendBuffer and written to every connection
-// of its audience, in registration order.
-#include "TFMain.h"
+// The sending routines: a frame is assembled once in SendBuffer and appended to the output of
+// every connection of its audience, in registration order; the pass writes it out when it ends.
+#include "TeamRelay.h"
 
-#include "PlayerConnection.h"
+#include "RelayPass.h"
 
-using namespace quellmark;
+namespace quellmark {
 
-bool TFMain::SendToAudience(std::string_view text, int flags, int index)
+namespace {
+// Output past this is written at once rather than at the end of the pass, so that a pass that
+// produces much for one player does not hold it all in memory first.
+constexpr std::size_t EarlyFlushBytes = 32 * 1024;
+}  // namespace
+
+bool TeamRelay::SendToAudience(std::string_view text, int flags, int index)
 {
     if (text.empty())
         return true;
+    Pass pass(*this);
     const std::size_t length = assembleFrame(SendBuffer.data(), text.front(), text.substr(1));
     bool allDelivered = true;
     Clients.forEachInAudience(flags, index, [&](const auto &client) {
@@ -18,34 +25,48 @@ bool TFMain::SendToAudience(std::string_view text, int flags, int index)
     return allDelivered;
 }
 
-bool TFMain::SendPlayerList(int flags, int index)
+bool TeamRelay::SendPlayerList(int flags, int index)
 {
     std::string text = "u";
     text += cutPlayerList(playerList_);
     return SendToAudience(text, flags, index);
 }
 
-bool TFMain::SendGameStatus(int flags, int index)
+bool TeamRelay::SendGameStatus(int flags, int index)
 {
     // The wording is the protocol's own text, not the buttons' captions.
     std::string_view status = "g1Looking for new game host";
-    if (RBWaiting->isChecked())
+    if (status_ == Waiting)
         status = "g2Waiting for players to connect";
-    else if (RBRunning->isChecked())
+    else if (status_ == Running)
         status = "g3Running";
     return SendToAudience(status, flags, index);
 }
 
-// Hands a frame to one connection. What the system cannot take now waits in the connection's
-// queue; a connection that cannot take it at all is ended, after the current handler, and the
-// delivery goes on to the others.
-bool TFMain::deliver(PlayerConnection *socket, const char *frame, std::size_t length)
+// Appends a frame to one connection's output. A connection whose unsent output would pass
+// QueueLimit even after the system has taken what it can has stopped reading: it is ended when
+// the pass ends, and the delivery goes on to the others.
+bool TeamRelay::deliver(PlayerConnection *socket, const char *frame, std::size_t length)
 {
-    if (ending_.contains(socket))
+    if (socket->isEnding())
         return false;
-    if (!socket->send(frame, length)) {
-        connectionFailed(socket);
-        return false;
+    if (socket->unsentBytes() + length > PlayerConnection::QueueLimit) {
+        flushNow(socket);
+        if (socket->isEnding())
+            return false;
+        if (socket->unsentBytes() + length > PlayerConnection::QueueLimit) {
+            endConnection(socket, PlayerConnection::EndReason::StoppedReading);
+            return false;
+        }
     }
+    socket->appendOutput(frame, length);
+    if (!socket->awaitingFlush) {
+        socket->awaitingFlush = true;
+        dirty_.push_back(socket);
+    }
+    if (socket->unsentBytes() >= EarlyFlushBytes && !socket->watchingWrites)
+        flushNow(socket);
     return true;
 }
+
+}  // namespace quellmark

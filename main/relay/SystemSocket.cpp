@@ -12,11 +12,8 @@
 
 namespace quellmark {
 
-namespace {
-
-// "Windows-Socket-Fehler: <description> (<number>), auf API '<call>'": the operator's error text
-// for a failed socket call, with the description's trailing blanks, line breaks and periods cut.
-QString socketError(int number, const char *call)
+// The description's trailing blanks, line breaks and periods are cut.
+QString socketErrorText(int number, const char *call)
 {
     QString description = QString::fromLocal8Bit(std::strerror(number));
     while (!description.isEmpty()
@@ -28,7 +25,10 @@ QString socketError(int number, const char *call)
         .arg(QLatin1String(call));
 }
 
-}  // namespace
+QString asyncSocketErrorText(int number)
+{
+    return QStringLiteral("Asynchroner Socket-Fehler %1").arg(number);
+}
 
 ListenResult openListeningSocket(quint16 port)
 {
@@ -48,12 +48,12 @@ ListenResult openListeningSocket(quint16 port)
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         const int error = errno;
         ::close(fd);
-        return {-1, socketError(error, "bind")};
+        return {-1, socketErrorText(error, "bind")};
     }
     if (::listen(fd, SOMAXCONN) != 0) {
         const int error = errno;
         ::close(fd);
-        return {-1, socketError(error, "listen")};
+        return {-1, socketErrorText(error, "listen")};
     }
     return {fd, QString()};
 }
@@ -87,14 +87,14 @@ quint16 localPortOf(int descriptor)
 
 namespace {
 
-// A failed send or receive: would-block moves nothing, the peer's close or reset is a
-// departure, anything else an error.
+// A failed send or receive: would-block moves nothing, the peer's reset ends the connection with
+// its error number, anything else is a failure of the call.
 TransferResult transferFailure(int error)
 {
     if (error == EAGAIN || error == EWOULDBLOCK)
         return {};
     if (error == ECONNRESET || error == EPIPE)
-        return {0, true, 0};
+        return {0, true, error};
     return {0, false, error};
 }
 

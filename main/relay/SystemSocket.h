@@ -38,9 +38,17 @@ quint16 localPortOf(int descriptor);
 struct TransferResult
 {
     long bytes = 0;           // moved; 0 with neither flag: the system cannot take or give more now
-    bool closed = false;      // the peer closed the connection or reset it: an ordinary departure
-    int error = 0;            // any other failure: the system's error number
+    bool closed = false;      // the peer closed the connection (error 0) or reset it (error set)
+    int error = 0;            // the system's error number of a reset or of any other failure
 };
+
+// "Windows-Socket-Fehler: <description> (<number>), auf API '<call>'": the operator's text for a
+// failed socket call.
+QString socketErrorText(int number, const char *call);
+
+// "Asynchroner Socket-Fehler <number>": the operator's text for an error the system reports about
+// a connection on its own, such as a reset by the peer.
+QString asyncSocketErrorText(int number);
 
 // Reads what is waiting, up to size bytes, without blocking.
 TransferResult receiveSome(int descriptor, char *buffer, long size);

@@ -33,10 +33,7 @@ public:
     // Waits until at least n frames have arrived in all.
     bool waitFrames(int n)
     {
-        QDeadlineTimer deadline(WaitMs);
-        while (received.size() < n && !deadline.hasExpired())
-            QTest::qWait(5);
-        return received.size() >= n;
+        return QTest::qWaitFor([&] { return received.size() >= n; }, WaitMs);
     }
 
     // The next frame not taken yet, or an empty array when none came in time.

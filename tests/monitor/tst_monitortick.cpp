@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "TFMain.h"
+#include "monitor/ConsoleDumpMonitor.h"
 #include "monitor/DumpFolder.h"
 
 namespace fs = std::filesystem;
@@ -69,12 +70,12 @@ void TestMonitorTick::gigabyteDumpBesideRealOne()
     QVERIFY(running);
     QVERIFY(!running->isChecked());
 
-    window.ScanConsoleDumps();
+    window.monitor().ScanConsoleDumps();
     QCOMPARE(host->text(), expected);
     // "Set Gamehost" ran with it.
     QVERIFY(running->isChecked());
     if (anyDumpLeft(root))
-        window.ScanConsoleDumps();
+        window.monitor().ScanConsoleDumps();
     QVERIFY(!anyDumpLeft(root));
 }
 

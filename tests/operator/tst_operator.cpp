@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <sys/socket.h>
+
 #include "FrameClient.h"
 #include "TFMain.h"
 #include "relay/PlayerConnection.h"
@@ -23,6 +25,7 @@ class TestOperator : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void actions_data();
@@ -44,6 +47,13 @@ private:
     FrameClient *named = nullptr;
     FrameClient *unnamed = nullptr;
 };
+
+void TestOperator::initTestCase()
+{
+    // A connection that fails is reported on standard error, not in a box that would wait for
+    // somebody to close it.
+    qputenv("QUELLMARK_HEADLESS", "1");
+}
 
 void TestOperator::init()
 {
@@ -172,10 +182,10 @@ void TestOperator::broadcastBox()
     QFETCH(bool, failingPlayer);
     QFETCH(QString, afterwards);
     if (failingPlayer) {
-        // The server's side of the unnamed player's connection closes under it.
-        for (PlayerConnection *connection : window->findChildren<PlayerConnection *>())
-            if (connection->peerPort() == unnamed->socket.localPort())
-                connection->close();
+        // The server's side of the unnamed player's connection can no longer send.
+        for (const auto &client : window->relay().clients().Clients)
+            if (client.Socket->peerPort() == unnamed->socket.localPort())
+                ::shutdown(client.Socket->descriptor(), SHUT_WR);
     }
     auto *box = control<QLineEdit>("EBMessage");
     box->setText("again");

@@ -1,16 +1,14 @@
-// Players connect, name themselves, chat and leave, over real TCP connections to a window in
+// Players connect, name themselves, chat and leave, over real TCP connections to a relay in
 // this process.
 #include <QtTest>
-
-#include <QListWidget>
-#include <QLineEdit>
-#include <QTemporaryDir>
 
 #include <sys/socket.h>
 
 #include "FrameClient.h"
-#include "PlayerListBox.h"
-#include "TFMain.h"
+#include "RelayPlayers.h"
+#include "relay/TeamRelay.h"
+
+using quellmark::TeamRelay;
 
 namespace {
 const QByteArray Welcome = FrameClient::frame('w', "Welcome to this Quellmark server !\r\n");
@@ -37,30 +35,31 @@ private slots:
     void departures_data();
     void departures();
     void stalledReaderDelaysNobody();
+    void leaverStillInThePassOfItsLastLine();
+    void partialWritesKeepOrder();
 
 private:
     FrameClient *join(bool named = false, const QByteArray &playerName = QByteArray());
 
-    std::unique_ptr<QTemporaryDir> dumps;
-    std::unique_ptr<TFMain> window;
+    std::unique_ptr<TeamRelay> relay;
 };
 
 void TestConnections::init()
 {
-    dumps = std::make_unique<QTemporaryDir>();
-    window = std::make_unique<TFMain>(0, dumps->path());
-    QVERIFY2(window->startError().isEmpty(), qPrintable(window->startError()));
+    relay = std::make_unique<TeamRelay>();
+    relay->setWelcomeText("Welcome to this Quellmark server !\r\n");
+    relay->setSettingsText("BattleCom host:\r\nGameVoice IP:\r\nRogerWilco IP:\r\ne-Mail:\r\n");
+    QVERIFY2(relay->listen(0), qPrintable(relay->startError()));
 }
 
 void TestConnections::cleanup()
 {
-    window.reset();
-    dumps.reset();
+    relay.reset();
 }
 
 FrameClient *TestConnections::join(bool named, const QByteArray &playerName)
 {
-    auto *client = new FrameClient(window->serverPort(), window.get());
+    auto *client = new FrameClient(relay->serverPort(), relay.get());
     client->skipGreeting();
     if (named) {
         client->send(name(playerName));
@@ -87,15 +86,15 @@ void TestConnections::greeting()
 {
     QFETCH(QString, gameHost);
     QFETCH(QList<QByteArray>, frames);
-    window->findChild<QLineEdit *>("ENewGameServer")->setText(gameHost);
+    relay->setGameHost(gameHost.toStdString());
 
-    FrameClient client(window->serverPort());
+    FrameClient client(relay->serverPort());
     for (const QByteArray &expected : frames)
         QCOMPARE(client.next(), expected);
     // Nothing else came: the answer to a name is the next frame.
     client.send(name("Al"));
     QCOMPARE(client.next(), list("Al (127.0.0.1)\r\n"));
-    QCOMPARE(shownPlayers(window.get()), QStringList{"Al (127.0.0.1)"});
+    QCOMPARE(registeredPlayers(*relay), QStringList{"Al (127.0.0.1)"});
 }
 
 void TestConnections::namesReachEverybody()
@@ -110,7 +109,7 @@ void TestConnections::namesReachEverybody()
 
     second->send(name("Robert"));  // a second name replaces the first, in place
     QCOMPARE(first->next(), list("(unnamed) (127.0.0.1)\r\nRobert (127.0.0.1)\r\n"));
-    QCOMPARE(shownPlayers(window.get()), (QStringList{"(unnamed) (127.0.0.1)", "Robert (127.0.0.1)"}));
+    QCOMPARE(registeredPlayers(*relay), (QStringList{"(unnamed) (127.0.0.1)", "Robert (127.0.0.1)"}));
 }
 
 void TestConnections::chatRelay_data()
@@ -195,22 +194,26 @@ void TestConnections::departures()
     FrameClient *stays = join(true, "Stay");
     FrameClient *leaves = join(true, "Go");
     stays->nextStartingWith(FrameClient::frameStart('u'));
-    QCOMPARE(shownPlayers(window.get()).size(), 2);
+    QCOMPARE(registeredPlayers(*relay).size(), 2);
 
     if (reset) {
         // Closing with a zero linger time sends a reset instead of an orderly close.
         const linger abortive{1, 0};
         ::setsockopt(int(leaves->socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     }
+    QSignalSpy errors(relay.get(), &TeamRelay::errorOccurred);
     leaves->socket.abort();
     QCOMPARE(stays->next(), list("Stay (127.0.0.1)\r\n"));
-    QCOMPARE(shownPlayers(window.get()), QStringList{"Stay (127.0.0.1)"});
-    // No error box for an ordinary departure.
-    QTest::qWait(50);
-    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(registeredPlayers(*relay), QStringList{"Stay (127.0.0.1)"});
+    // An orderly close is an ordinary departure; a reset is removed at once all the same, and
+    // the operator hears of it.
+    if (reset)
+        QCOMPARE(errors, QList<QList<QVariant>>{{QStringLiteral("Asynchroner Socket-Fehler %1").arg(ECONNRESET)}});
+    else
+        QCOMPARE(errors.size(), 0);
 
     stays->socket.abort();
-    QTRY_COMPARE(shownPlayers(window.get()), QStringList{});
+    QTRY_COMPARE(registeredPlayers(*relay), QStringList{});
 }
 
 void TestConnections::stalledReaderDelaysNobody()
@@ -219,9 +222,9 @@ void TestConnections::stalledReaderDelaysNobody()
     QTcpSocket stalled;
     stalled.setReadBufferSize(1);
     stalled.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-    stalled.connectToHost(QStringLiteral("127.0.0.1"), window->serverPort());
+    stalled.connectToHost(QStringLiteral("127.0.0.1"), relay->serverPort());
     QVERIFY(stalled.waitForConnected(5000));
-    QTRY_COMPARE(shownPlayers(window.get()).size(), 1);
+    QTRY_COMPARE(registeredPlayers(*relay).size(), 1);
 
     FrameClient *talker = join(true, "T");
     FrameClient *observer = join(true, "O");
@@ -246,8 +249,38 @@ void TestConnections::stalledReaderDelaysNobody()
     }
     QCOMPARE(seen, lines);
     // The stalled player was ended; the others were told.
-    QTRY_COMPARE(shownPlayers(window.get()), (QStringList{"T (127.0.0.1)", "O (127.0.0.1)"}));
+    QTRY_COMPARE(registeredPlayers(*relay), (QStringList{"T (127.0.0.1)", "O (127.0.0.1)"}));
 }
 
-QTEST_MAIN(TestConnections)
+void TestConnections::leaverStillInThePassOfItsLastLine()
+{
+    // One write holds a name, a line and the close: the line is delivered to the leaver in the
+    // same pass that ends it, and the others get the line, then the list without it.
+    FrameClient *stays = join(true, "Stay");
+    FrameClient *leaves = join();
+    leaves->send(name("Go") + chat("bye"));
+    leaves->socket.disconnectFromHost();
+    QCOMPARE(stays->next(), list("Stay (127.0.0.1)\r\nGo (127.0.0.1)\r\n"));
+    QCOMPARE(stays->next(), chat("Go:bye"));
+    QCOMPARE(stays->next(), list("Stay (127.0.0.1)\r\n"));
+    QTRY_COMPARE(registeredPlayers(*relay), QStringList{"Stay (127.0.0.1)"});
+}
+
+void TestConnections::partialWritesKeepOrder()
+{
+    // The server's side of the connection takes only a few KB at a time, so most frames are
+    // written in parts, over many passes; every byte still arrives, in order.
+    FrameClient *reader = join(true, "R");
+    QCOMPARE(relay->clients().size(), std::size_t(1));
+    const int serverSide = relay->clients().Clients.front().Socket->descriptor();
+    const int tiny = 2048;
+    QCOMPARE(::setsockopt(serverSide, SOL_SOCKET, SO_SNDBUF, &tiny, sizeof tiny), 0);
+    const int lines = 400;
+    for (int i = 0; i < lines; ++i)
+        relay->broadcast(QByteArray::number(i).append(' ').append(QByteArray(200, char('a' + i % 26))).toStdString());
+    for (int i = 0; i < lines; ++i)
+        QCOMPARE(reader->next(), chat(QByteArray::number(i).append(' ').append(QByteArray(200, char('a' + i % 26)))));
+}
+
+QTEST_GUILESS_MAIN(TestConnections)
 #include "tst_connections.moc"

@@ -1,17 +1,14 @@
-// Crowds and churn over loopback against a window in this process: a thousand players, players
+// Crowds and churn over loopback against a relay in this process: a thousand players, players
 // that come and go, some vanishing mid-frame, and a player that sends a byte at a time.
 #include <QtTest>
-
-#include <QListWidget>
-#include <QTemporaryDir>
 
 #include <sys/socket.h>
 
 #include "FrameClient.h"
-#include "PlayerListBox.h"
-#include "TFMain.h"
+#include "RelayPlayers.h"
 #include "relay/Frame.h"
 #include "relay/SystemSocket.h"
+#include "relay/TeamRelay.h"
 
 namespace {
 constexpr int SettleMs = 60000;  // bound for a whole crowd to settle
@@ -41,8 +38,7 @@ private slots:
 private:
     std::vector<std::unique_ptr<FrameClient>> connectPlayers(int count);
 
-    std::unique_ptr<QTemporaryDir> dumps;
-    std::unique_ptr<TFMain> window;
+    std::unique_ptr<quellmark::TeamRelay> relay;
 };
 
 void TestStress::initTestCase()
@@ -52,22 +48,20 @@ void TestStress::initTestCase()
 
 void TestStress::init()
 {
-    dumps = std::make_unique<QTemporaryDir>();
-    window = std::make_unique<TFMain>(0, dumps->path());
-    QVERIFY(window->startError().isEmpty());
+    relay = std::make_unique<quellmark::TeamRelay>();
+    QVERIFY2(relay->listen(0), qPrintable(relay->startError()));
 }
 
 void TestStress::cleanup()
 {
-    window.reset();
-    dumps.reset();
+    relay.reset();
 }
 
 std::vector<std::unique_ptr<FrameClient>> TestStress::connectPlayers(int count)
 {
     std::vector<std::unique_ptr<FrameClient>> players;
     for (int i = 0; i < count; ++i)
-        players.push_back(std::make_unique<FrameClient>(window->serverPort()));
+        players.push_back(std::make_unique<FrameClient>(relay->serverPort()));
     for (auto &player : players)
         if (player->nextStartingWith(FrameClient::frameStart('s')).isEmpty())
             return {};
@@ -79,7 +73,7 @@ void TestStress::crowdHearsEveryLineInOrder()
     const int playerCount = 1000, senders = 10, linesEach = 50;
     auto players = connectPlayers(playerCount);
     QCOMPARE(int(players.size()), playerCount);
-    QCOMPARE(shownPlayers(window.get()).size(), playerCount);
+    QCOMPARE(registeredPlayers(*relay).size(), playerCount);
 
     for (int line = 0; line < linesEach; ++line) {
         for (int s = 0; s < senders; ++s)
@@ -138,7 +132,7 @@ void TestStress::churnLeavesNoGhosts()
         }
     }
 
-    QTRY_COMPARE_WITH_TIMEOUT(shownPlayers(window.get()).size(), int(stayers.size()), SettleMs);
+    QTRY_COMPARE_WITH_TIMEOUT(registeredPlayers(*relay).size(), int(stayers.size()), SettleMs);
     const std::string_view all(stayerLines.constData(), std::size_t(stayerLines.size()));
     const QByteArray expectedList = FrameClient::frame('u', QByteArray::fromStdString(std::string(quellmark::cutPlayerList(all))));
     for (auto &stayer : stayers)
@@ -146,7 +140,7 @@ void TestStress::churnLeavesNoGhosts()
 
     for (auto &stayer : stayers)
         stayer->socket.disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(shownPlayers(window.get()), QStringList{}, SettleMs);
+    QTRY_COMPARE_WITH_TIMEOUT(registeredPlayers(*relay), QStringList{}, SettleMs);
 }
 
 void TestStress::byteAtATimeSenderDelaysNobody()
@@ -167,5 +161,5 @@ void TestStress::byteAtATimeSenderDelaysNobody()
     QCOMPARE(listener.next(), FrameClient::frame('m', "(unnamed):slow"));
 }
 
-QTEST_MAIN(TestStress)
+QTEST_GUILESS_MAIN(TestStress)
 #include "tst_stress.moc"

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <string>
+
+#include "PlayerConnection.h"
+
+namespace quellmark {
+
+// One thing that happened in the relay, for the operator's log. Names and texts are the bytes
+// the players sent or were sent; whoever shows them converts them.
+struct RelayEvent
+{
+    enum class Kind {
+        Listening,      // port
+        Connected,      // address, port
+        Named,          // name, previousName (wasUnnamed: the player had none yet)
+        Left,           // name, reason, message (the error, if the end was one)
+        Chat,           // name, text: the line as relayed, name and ":" included
+        Broadcast,      // text
+        StatusChanged,  // status
+        HostSet,        // text: the host; source: who set it
+        SettingsSent,   // text
+        Error,          // message
+    };
+
+    Kind kind = Kind::Error;
+    quint64 serial = 0;  // the connection concerned, 0 for none
+    std::string address;
+    quint16 port = 0;
+    std::string name;
+    std::string previousName;
+    bool wasUnnamed = false;
+    std::string text;
+    std::size_t cutBytes = 0;  // bytes of the text that did not fit its frame
+    PlayerConnection::EndReason reason = PlayerConnection::EndReason::None;
+    int status = 0;
+    QString source;
+    QString message;
+};
+
+}  // namespace quellmark

@@ -1,0 +1,215 @@
+#include "TeamRelay.h"
+
+#include <QTimer>
+
+#include "RelayPass.h"
+#include "SystemSocket.h"
+
+namespace quellmark {
+
+namespace {
+// While the process has no descriptor left, accepting pauses this long instead of spinning on
+// a backlog it cannot take; the players wait in the backlog meanwhile.
+constexpr int AcceptRetryMs = 250;
+}  // namespace
+
+TeamRelay::TeamRelay(QObject *parent, Readiness::Kind readiness)
+    : QObject(parent)
+    , readiness_(Readiness::create(readiness, [this](const Readiness::Event *events, int count) {
+        handlePass(events, count);
+    }))
+    , acceptRetry_(new QTimer(this))
+{
+    acceptRetry_->setSingleShot(true);
+    acceptRetry_->setInterval(AcceptRetryMs);
+    connect(acceptRetry_, &QTimer::timeout, this, [this] {
+        if (listening_ >= 0)
+            readiness_->setReading(listening_, true);
+    });
+    RefreshPlayerList();
+    listChanged_ = false;
+}
+
+TeamRelay::~TeamRelay()
+{
+    // No disconnect handling and nothing sent: the connections just close.
+    acceptRetry_->stop();
+    for (const auto &client : Clients.Clients) {
+        readiness_->remove(client.Socket->descriptor());
+        delete client.Socket;
+    }
+    Clients.Clients.clear();
+    if (listening_ >= 0) {
+        readiness_->remove(listening_);
+        closeDescriptor(listening_);
+    }
+    readiness_.reset();
+}
+
+bool TeamRelay::listen(quint16 port)
+{
+    const ListenResult listening = openListeningSocket(port);
+    if (listening.descriptor < 0) {
+        startError_ = listening.error;
+        return false;
+    }
+    listening_ = listening.descriptor;
+    readiness_->add(listening_, &listening_);
+    RelayEvent event;
+    event.kind = RelayEvent::Kind::Listening;
+    event.port = serverPort();
+    emitEvent(std::move(event));
+    return true;
+}
+
+quint16 TeamRelay::serverPort() const
+{
+    return listening_ >= 0 ? localPortOf(listening_) : 0;
+}
+
+void TeamRelay::handlePass(const Readiness::Event *events, int count)
+{
+    Pass pass(*this);
+    for (int i = 0; i < count; ++i) {
+        const Readiness::Event &ready = events[i];
+        if (ready.token == &listening_) {
+            acceptWaiting();
+            continue;
+        }
+        auto *socket = static_cast<PlayerConnection *>(ready.token);
+        if (socket->isEnding())
+            continue;
+        if (ready.writable)
+            flushNow(socket);
+        if (ready.readable)
+            SSockClientRead(socket);
+    }
+}
+
+void TeamRelay::acceptWaiting()
+{
+    // Takes every connection waiting now, so that a team joining at once is greeted in one pass.
+    while (listening_ >= 0) {
+        const AcceptResult accepted = acceptConnection(listening_);
+        if (accepted.descriptor < 0) {
+            if (accepted.outOfResources) {
+                readiness_->setReading(listening_, false);
+                acceptRetry_->start();
+            }
+            return;
+        }
+        auto *socket = new PlayerConnection(accepted.descriptor, nextSerial_++);
+        readiness_->add(socket->descriptor(), socket);
+        SSockAccept(socket);
+    }
+}
+
+void TeamRelay::endPass()
+{
+    // Ending a connection sends the others a new list, and writing may end further connections:
+    // go on until nothing is left to end.
+    for (;;) {
+        ++passDepth_;
+        while (!ending_.empty()) {
+            std::vector<PlayerConnection *> batch;
+            batch.swap(ending_);
+            for (PlayerConnection *socket : batch)
+                SSockClientDisconnect(socket);
+        }
+        --passDepth_;
+        flushAll();
+        if (ending_.empty())
+            break;
+    }
+    released_.clear();
+    if (listChanged_) {
+        listChanged_ = false;
+        emit playersChanged();
+    }
+}
+
+void TeamRelay::flushNow(PlayerConnection *socket)
+{
+    if (socket->isEnding())
+        return;
+    if (!socket->flush()) {
+        endConnection(socket, socket->endReason(), socket->error());
+        return;
+    }
+    watchWrites(socket, socket->unsentBytes() > 0);
+}
+
+void TeamRelay::flushAll()
+{
+    std::vector<PlayerConnection *> batch;
+    batch.swap(dirty_);
+    for (PlayerConnection *socket : batch) {
+        socket->awaitingFlush = false;
+        flushNow(socket);
+    }
+}
+
+void TeamRelay::watchWrites(PlayerConnection *socket, bool on)
+{
+    if (socket->watchingWrites == on)
+        return;
+    socket->watchingWrites = on;
+    readiness_->setWriting(socket->descriptor(), on);
+}
+
+void TeamRelay::endConnection(PlayerConnection *socket, PlayerConnection::EndReason reason, int error)
+{
+    // Never inside a delivery or a read: the record leaves Clients when the pass ends.
+    socket->markEnding(reason, error);
+    if (socket->endQueued)
+        return;
+    socket->endQueued = true;
+    ++endsQueued_;
+    ending_.push_back(socket);
+}
+
+void TeamRelay::release(PlayerConnection *socket)
+{
+    readiness_->remove(socket->descriptor());
+    socket->close();
+    // Events of this pass may still name it: it is freed when the pass ends.
+    released_.emplace_back(socket);
+}
+
+void TeamRelay::reportEnd(PlayerConnection *socket)
+{
+    using Reason = PlayerConnection::EndReason;
+    RelayEvent event;
+    event.kind = RelayEvent::Kind::Left;
+    event.serial = socket->serial();
+    event.address = socket->peerAddress();
+    event.port = socket->peerPort();
+    event.reason = socket->endReason();
+    if (socket->endReason() == Reason::Reset)
+        event.message = asyncSocketErrorText(socket->error());
+    else if (socket->endReason() == Reason::Failed)
+        event.message = socketErrorText(socket->error(), socket->failedCall());
+    const int position = FindClient(socket);
+    if (position >= 0)
+        event.name = Clients.Clients[std::size_t(position)].Name;
+    const QString message = event.message;
+    emitEvent(std::move(event));
+    if (!message.isEmpty())
+        emit errorOccurred(message);
+}
+
+void TeamRelay::emitEvent(RelayEvent event)
+{
+    emit this->event(event);
+}
+
+void TeamRelay::reportError(const QString &message)
+{
+    RelayEvent event;
+    event.kind = RelayEvent::Kind::Error;
+    event.message = message;
+    emitEvent(std::move(event));
+    emit errorOccurred(message);
+}
+
+}  // namespace quellmark

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Frame.h"
+#include "PlayerConnection.h"
+#include "PlayerRegistry.h"
+#include "Readiness.h"
+#include "RelayEvent.h"
+
+class QTimer;
+
+namespace quellmark {
+
+// The players' relay: the listening socket, the registry Clients with every connection, the
+// sending routines, and the connection events. It holds as bytes what the players are sent (the
+// welcome and settings texts, the game status and the game host); the window or the command line
+// sets them through plain calls, and hears of changes through signals.
+//
+// Work happens in passes: a pass handles the sockets found ready at one moment (or one operator
+// action, or one monitor tick). Frames are appended to their recipients' output during the pass,
+// connections that failed are ended after it, and then every connection with output is written
+// once. Nothing waits past the end of its pass.
+class TeamRelay : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 DefaultPort = 27030;
+    enum GameStatus { Looking = 1, Waiting = 2, Running = 3 };
+
+    explicit TeamRelay(QObject *parent = nullptr, Readiness::Kind readiness = Readiness::defaultKind());
+    // Closes every connection without any disconnect handling: nothing is sent.
+    ~TeamRelay() override;
+
+    // Listens on every IPv4 address at port (0: the system picks one). On failure the message is
+    // in startError() and nothing listens.
+    bool listen(quint16 port);
+    QString startError() const { return startError_; }
+    quint16 serverPort() const;
+
+    // What the players are sent. Setting a text sends nothing; greetings use it from then on.
+    void setWelcomeText(std::string text) { welcome_ = std::move(text); }
+    const std::string &welcomeText() const { return welcome_; }
+    void setSettingsText(std::string text) { settings_ = std::move(text); }
+    const std::string &settingsText() const { return settings_; }
+    // The game host greetings carry, cut to its 254 bytes.
+    void setGameHost(std::string_view host);
+    const std::string &gameHost() const { return gameHost_; }
+    GameStatus gameStatus() const { return status_; }
+
+    // The operator's actions and the monitor's announcement, each one pass.
+    // Announces host to the named players, then switches the status to "Running" and sends it
+    // once more. source says who set it, for the log.
+    void SetGamehost(std::string_view host, const QString &source);
+    // Sends the status to everybody when it changes.
+    void setGameStatus(GameStatus status);
+    // Takes the new settings text and sends it to everybody.
+    void publishSettings(std::string text);
+    // Sends text (cut to 254 bytes) as a line to everybody. False when a recipient failed or
+    // was ended meanwhile.
+    bool broadcast(std::string_view text);
+    // Ends a player's connection as an ordinary departure.
+    void disconnectPlayer(PlayerConnection *socket);
+
+    const PlayerRegistry<PlayerConnection *> &clients() const { return Clients; }
+
+    // Player registry.
+    int FindClient(PlayerConnection *socket) const { return Clients.FindClient(socket); }
+    void RefreshPlayerList();
+
+    // Sending routines. text is the type letter followed by the message text. They return false
+    // when some recipient's connection failed and is being ended.
+    bool SendToAudience(std::string_view text, int flags, int index);
+    bool SendPlayerList(int flags, int index);
+    bool SendGameStatus(int flags, int index);
+
+    // Connection events.
+    void SSockAccept(PlayerConnection *socket);
+    void SSockClientRead(PlayerConnection *socket);
+    void SSockClientDisconnect(PlayerConnection *socket);
+
+signals:
+    // The registry changed during the pass that just ended: somebody joined, named or left.
+    void playersChanged();
+    void gameStatusChanged(GameStatus status);
+    // The game host was announced (not merely set): what it is now.
+    void gameHostAnnounced(const std::string &host, const QString &source);
+    void event(const quellmark::RelayEvent &event);
+    // An error for the operator, already in the words to show.
+    void errorOccurred(const QString &message);
+
+private:
+    class Pass;
+    void handlePass(const Readiness::Event *events, int count);
+    void endPass();
+    void acceptWaiting();
+    void handleFrame(PlayerConnection *socket, char letter, std::string_view text);
+    bool deliver(PlayerConnection *socket, const char *frame, std::size_t length);
+    void flushNow(PlayerConnection *socket);
+    void flushAll();
+    void endConnection(PlayerConnection *socket, PlayerConnection::EndReason reason, int error = 0);
+    void reportEnd(PlayerConnection *socket);
+    void release(PlayerConnection *socket);
+    void watchWrites(PlayerConnection *socket, bool on);
+    void emitEvent(RelayEvent event);
+    void reportError(const QString &message);
+
+    std::unique_ptr<Readiness> readiness_;
+    int listening_ = -1;
+    QTimer *acceptRetry_ = nullptr;
+    PlayerRegistry<PlayerConnection *> Clients;
+    std::array<char, MaxFrameSize> RecvBuffer{};
+    std::array<char, MaxFrameSize> SendBuffer{};
+
+    std::string welcome_;
+    std::string settings_;
+    std::string gameHost_;
+    GameStatus status_ = Looking;
+
+    int passDepth_ = 0;
+    std::string playerList_;       // the list frame's text, rebuilt on every change
+    bool listChanged_ = false;     // playersChanged is due at the end of the pass
+    std::vector<PlayerConnection *> dirty_;    // output appended during this pass
+    std::vector<PlayerConnection *> ending_;   // ended, not yet taken out of Clients
+    std::vector<std::unique_ptr<PlayerConnection>> released_;  // freed when the pass ends
+    quint64 nextSerial_ = 1;
+    quint64 endsQueued_ = 0;  // connections ended so far
+    QString startError_;
+};
+
+}  // namespace quellmark

@@ -1,0 +1,17 @@
+#pragma once
+
+// The player list lines of a relay's registry, as the players receive them (without CR LF).
+#include <QStringList>
+
+#include "relay/PlayerRegistry.h"
+#include "relay/TeamRelay.h"
+
+inline QStringList registeredPlayers(const quellmark::TeamRelay &relay)
+{
+    QStringList lines;
+    for (const auto &client : relay.clients().Clients) {
+        const std::string line = quellmark::playerLine(client.Name, client.Address);
+        lines << QString::fromLatin1(line.data(), qsizetype(line.size()));
+    }
+    return lines;
+}
