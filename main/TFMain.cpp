@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "ErrorBox.h"
+#include "WindowLook.h"
 #include "monitor/DumpFolder.h"
 #include "relay/PlayerConnection.h"
 #include "relay/PlayerServer.h"
@@ -30,6 +31,7 @@ TFMain::TFMain(quint16 port, const QString &dumpFolder, QWidget *parent)
     for (QLabel *label : findChildren<QLabel *>())
         label->resize(qMax(label->width(), label->sizeHint().width()), label->height());
     setWindowIcon(QIcon(QStringLiteral(":/quellmark/quellmark.png")));
+    applyWindowLook(this);
     // The design gives the outer size 411 x 507; the form holds the client area inside a
     // frame of 4 pixels and a caption of 19.
     move(406, 30);
