@@ -6,6 +6,7 @@
 #include "ErrorBox.h"
 #include "WireText.h"
 #include "monitor/ConsoleDumpMonitor.h"
+#include "WindowLook.h"
 
 using namespace quellmark;
 
@@ -25,7 +26,7 @@ TFMain::TFMain(quint16 port, const QString &dumpFolder, QWidget *parent)
     // Captions size themselves to their text, so a wider substitute font does not clip them.
     for (QLabel *label : findChildren<QLabel *>())
         label->resize(qMax(label->width(), label->sizeHint().width()), label->height());
-    setWindowIcon(QIcon(QStringLiteral(":/quellmark/quellmark.png")));
+    applyWindowLook(this);
     // The design gives the outer size 411 x 507; the form holds the client area inside a
     // frame of 4 pixels and a caption of 19.
     move(406, 30);

@@ -40,6 +40,10 @@ pids+=($server_pid)
 window=$(timeout 15 xdotool search --sync --onlyvisible --name '^Quellmark - Server$' | head -1) \
   || fail "the window did not appear"
 
+# The program's 32 x 32 icon reaches the window manager, which shows it on the task bar.
+has_icon() { local icon; icon=$(xprop -id "$window" _NET_WM_ICON); [[ $icon == *"Icon (32 x 32)"* ]]; }
+wait_for 5 has_icon || fail "the window carries no 32 x 32 icon"
+
 "$probe" --name Xena --wait 30 --no-stdin >"$work/probe.out" 2>&1 &
 pids+=($!)
 wait_for 10 grep -q 'players: Xena' "$work/probe.out" || fail "the player was not greeted"
