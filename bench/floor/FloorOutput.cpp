@@ -11,7 +11,7 @@ namespace quellmark::floor {
 namespace {
 constexpr std::size_t MaxQueued = 8u << 20;   // a player this far behind is dropped
 constexpr std::size_t SendEarly = 64u << 10;  // bounds what one pass can pile up per connection
-constexpr std::size_t KeepCapacity = 64u << 10;  // an idle connection keeps no more buffer than this
+constexpr std::size_t KeepCapacity = 16u << 10;  // an idle connection keeps no more buffer than this
 }  // namespace
 
 void FloorRelay::queueFrame(int fd, std::string_view frame)
