@@ -16,31 +16,24 @@ namespace quellmark::floor {
 
 namespace {
 
-constexpr std::size_t MaxFrame = 1024;          // marker and terminator included
-constexpr std::size_t MaxText = MaxFrame - 3;
-constexpr std::size_t MaxQueued = 8u << 20;     // a player this far behind is dropped
 constexpr std::string_view Unnamed = "(unnamed)";
+constexpr int EventsPerPass = 256;
+constexpr int AcceptsPerPass = 64;
 
-// Writes marker, letter and text (cut before a UTF-8 sequence the limit would split) and the
-// terminator into out, which holds MaxFrame bytes. Returns the frame's size.
-std::size_t assemble(char *out, char letter, std::string_view head, std::string_view text)
+// Marker, letter, head and text (cut to the frame limit, before a UTF-8 sequence the limit
+// would split) and the terminator, appended to out.
+void appendFrame(std::string &out, char letter, std::string_view head, std::string_view text)
 {
-    std::size_t room = MaxText;
-    out[0] = '\xff';
-    out[1] = letter;
-    std::size_t n = std::min(head.size(), room);
-    if (n > 0)  // an empty view may have no data pointer at all
-        std::memcpy(out + 2, head.data(), n);
-    room -= n;
-    std::size_t take = std::min(text.size(), room);
+    head = head.substr(0, MaxText);
+    std::size_t take = std::min(text.size(), MaxText - head.size());
     if (take < text.size())
         while (take > 0 && (static_cast<unsigned char>(text[take]) & 0xC0) == 0x80)
             --take;
-    if (take > 0)
-        std::memcpy(out + 2 + n, text.data(), take);
-    n += take;
-    out[2 + n] = '\0';
-    return n + 3;
+    out += Marker;
+    out += letter;
+    out += head;
+    out += text.substr(0, take);
+    out += '\0';
 }
 
 }  // namespace
@@ -62,7 +55,8 @@ bool FloorRelay::listenOn(int port)
     // Port 0 lets the system choose; whoever started the relay learns the port from this line.
     socklen_t length = sizeof address;
     getsockname(listenFd_, reinterpret_cast<sockaddr *>(&address), &length);
-    std::printf("quellmark-floor: listening on port %d\n", ntohs(address.sin_port));
+    std::printf("quellmark-floor: listening on port %d\nquellmark-floor: %s\n", ntohs(address.sin_port),
+                perFrame_ ? "one send per frame and recipient" : "one send per connection and pass");
     std::fflush(stdout);
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     epoll_event event{};
@@ -74,9 +68,9 @@ bool FloorRelay::listenOn(int port)
 
 int FloorRelay::run()
 {
-    epoll_event events[256];
+    epoll_event events[EventsPerPass];
     for (;;) {
-        const int n = epoll_wait(epollFd_, events, 256, -1);
+        const int n = epoll_wait(epollFd_, events, EventsPerPass, -1);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -86,23 +80,35 @@ int FloorRelay::run()
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
             if (fd == listenFd_) {
-                acceptAll();
+                acceptSome();
                 continue;
             }
-            if (!connections_[fd].open)
+            Connection &c = connections_[fd];
+            if (!c.open)
                 continue;
-            if (events[i].events & EPOLLOUT)
-                flushTo(fd);
+            if (events[i].events & EPOLLOUT) {
+                if (perFrame_) {
+                    sendOnce(fd);
+                } else if (!c.flushQueued) {
+                    c.flushQueued = true;
+                    dirty_.push_back(fd);
+                }
+            }
             if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))
                 readFrom(fd);
         }
-        closePending();
+        // A failed send closes a player, whose departure sends the list to the rest: bounded,
+        // as every round removes at least one connection.
+        do {
+            closePending();
+            flushPass();
+        } while (!toClose_.empty());
     }
 }
 
-void FloorRelay::acceptAll()
+void FloorRelay::acceptSome()
 {
-    for (;;) {
+    for (int i = 0; i < AcceptsPerPass; ++i) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         const int fd = accept4(listenFd_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -122,24 +128,35 @@ void FloorRelay::acceptAll()
         inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
         c.address = text;
         order_.push_back(fd);
+        listStale_ = true;
 
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.fd = fd;
         epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event);
 
-        char frame[MaxFrame];
-        sendFrame(fd, frame, assemble(frame, 'w', {}, "Welcome to the Quellmark floor relay"));
-        const std::string list = playerList();  // to the newcomer alone: a join is not announced
-        sendFrame(fd, frame, assemble(frame, 'u', {}, list));
-        sendFrame(fd, frame, assemble(frame, 'g', {}, "1Looking for new game host"));
-        sendFrame(fd, frame, assemble(frame, 's', {}, {}));
+        // The greeting, to the newcomer alone: a join is not announced to the others.
+        std::string greeting;
+        appendFrame(greeting, 'w', {}, "Welcome to the Quellmark floor relay");
+        greeting += playerListFrame();
+        appendFrame(greeting, 'g', {}, "1Looking for new game host");
+        appendFrame(greeting, 's', {}, {});
+        if (perFrame_) {
+            for (std::string_view rest = greeting; !rest.empty();) {
+                const std::size_t end = rest.find('\0') + 1;
+                queueFrame(fd, rest.substr(0, end));
+                rest.remove_prefix(end);
+            }
+        } else {
+            queueFrame(fd, greeting);
+        }
     }
 }
 
 void FloorRelay::readFrom(int fd)
 {
-    char buffer[65536];
+    // One receive per event: a busy player cannot hold the pass.
+    static char buffer[65536];
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         closeLater(fd);
@@ -147,63 +164,39 @@ void FloorRelay::readFrom(int fd)
     }
     if (n < 0)
         return;
-    std::string_view bytes(buffer, static_cast<std::size_t>(n));
-    while (!bytes.empty() && connections_[fd].open) {
-        Connection &c = connections_[fd];
-        const std::size_t zero = bytes.find('\0');
-        if (c.skipping) {
-            if (zero == std::string_view::npos)
-                return;
-            c.skipping = false;
-            bytes.remove_prefix(zero + 1);
-            continue;
-        }
-        const std::size_t available = zero == std::string_view::npos ? bytes.size() : zero;
-        if (c.in.size() + available >= MaxFrame) {
-            c.in.clear();  // longer than any frame: dropped up to its terminator
-            c.skipping = true;
-            continue;
-        }
-        if (zero == std::string_view::npos) {
-            c.in.append(bytes);
-            return;
-        }
-        if (c.in.empty()) {
-            handleUnit(fd, bytes.substr(0, zero));
-        } else {
-            std::string unit = std::move(c.in);
-            c.in.clear();
-            unit.append(bytes.substr(0, zero));
-            handleUnit(fd, unit);
-        }
-        bytes.remove_prefix(zero + 1);
-    }
+    connections_[fd].in.feed(std::string_view(buffer, std::size_t(n)),
+                             [&](char letter, std::string_view text) { handleFrame(fd, letter, text); });
 }
 
-void FloorRelay::handleUnit(int fd, std::string_view unit)
+void FloorRelay::handleFrame(int fd, char letter, std::string_view text)
 {
-    if (unit.size() < 2 || unit[0] != '\xff')
-        return;
     Connection &c = connections_[fd];
-    if (unit[1] == 'n') {
-        c.name.assign(unit.substr(2));
+    if (!c.open)
+        return;
+    if (letter == 'n') {
+        c.name.assign(text);
         c.named = true;
-        broadcastPlayerList();
-    } else if (unit[1] == 'm') {
-        char frame[MaxFrame];
-        const std::string head = (c.named ? c.name : std::string(Unnamed)) + ':';
-        broadcast(frame, assemble(frame, 'm', head, unit.substr(2)));
+        listStale_ = true;
+        broadcast(playerListFrame());
+    } else {
+        std::string head = c.named ? c.name : std::string(Unnamed);
+        head += ':';
+        std::string frame;
+        appendFrame(frame, 'm', head, text);
+        broadcast(frame);
     }
 }
 
-void FloorRelay::broadcastPlayerList()
+void FloorRelay::broadcast(std::string_view frame)
 {
-    char frame[MaxFrame];
-    broadcast(frame, assemble(frame, 'u', {}, playerList()));
+    for (const int fd : order_)
+        queueFrame(fd, frame);
 }
 
-std::string FloorRelay::playerList() const
+const std::string &FloorRelay::playerListFrame()
 {
+    if (!listStale_)
+        return listFrame_;
     // Only as many whole lines as fit in one frame.
     std::string list;
     for (const int fd : order_) {
@@ -211,7 +204,7 @@ std::string FloorRelay::playerList() const
         if (!c.open)
             continue;
         const std::size_t before = list.size();
-        list += c.named ? c.name : Unnamed;
+        list += c.named ? std::string_view(c.name) : Unnamed;
         list += " (";
         list += c.address;
         list += ")\r\n";
@@ -220,71 +213,10 @@ std::string FloorRelay::playerList() const
             break;
         }
     }
-    return list;
-}
-
-void FloorRelay::broadcast(const char *frame, std::size_t size)
-{
-    for (const int fd : order_)
-        if (connections_[fd].open)
-            sendFrame(fd, frame, size);
-}
-
-void FloorRelay::sendFrame(int fd, const char *frame, std::size_t size)
-{
-    Connection &c = connections_[fd];
-    if (!c.open)
-        return;
-    std::size_t sent = 0;
-    if (c.out.size() == c.outStart) {
-        const ssize_t n = send(fd, frame, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            closeLater(fd);
-            return;
-        }
-        sent = n > 0 ? static_cast<std::size_t>(n) : 0;
-        if (sent == size)
-            return;
-    }
-    if (c.out.size() - c.outStart + size - sent > MaxQueued) {
-        closeLater(fd);
-        return;
-    }
-    c.out.append(frame + sent, size - sent);
-    watchOut(fd, true);
-}
-
-void FloorRelay::flushTo(int fd)
-{
-    Connection &c = connections_[fd];
-    while (c.outStart < c.out.size()) {
-        const ssize_t n = send(fd, c.out.data() + c.outStart, c.out.size() - c.outStart, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                return;
-            if (errno != EINTR) {
-                closeLater(fd);
-                return;
-            }
-            continue;
-        }
-        c.outStart += static_cast<std::size_t>(n);
-    }
-    c.out.clear();
-    c.outStart = 0;
-    watchOut(fd, false);
-}
-
-void FloorRelay::watchOut(int fd, bool on)
-{
-    Connection &c = connections_[fd];
-    if (c.watchingOut == on)
-        return;
-    c.watchingOut = on;
-    epoll_event event{};
-    event.events = on ? EPOLLIN | EPOLLOUT : EPOLLIN;
-    event.data.fd = fd;
-    epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &event);
+    listFrame_.clear();
+    appendFrame(listFrame_, 'u', {}, list);
+    listStale_ = false;
+    return listFrame_;
 }
 
 void FloorRelay::closeLater(int fd)
@@ -293,20 +225,24 @@ void FloorRelay::closeLater(int fd)
     if (!c.open)
         return;
     c.open = false;  // receives nothing more; the descriptor stays reserved until closePending
+    listStale_ = true;
     toClose_.push_back(fd);
 }
 
 void FloorRelay::closePending()
 {
-    // Each departure sends the list to the rest, which may drop more players (a failed send):
-    // they are queued behind and handled in turn.
+    // Each departure sends the list to the rest, which may drop more players (a send that
+    // failed at once): they are queued behind and handled in turn.
     for (std::size_t i = 0; i < toClose_.size(); ++i) {
         const int fd = toClose_[i];
         epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
         close(fd);
+        const bool queued = connections_[fd].flushQueued;
         connections_[fd] = Connection();
+        connections_[fd].flushQueued = queued;  // its place in dirty_ is still taken
         order_.erase(std::find(order_.begin(), order_.end(), fd));
-        broadcastPlayerList();
+        listStale_ = true;
+        broadcast(playerListFrame());
     }
     toClose_.clear();
 }

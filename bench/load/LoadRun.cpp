@@ -15,12 +15,12 @@
 #include <cstring>
 
 #include "ProcessReadings.h"
+#include "relay/Frame.h"
 
 namespace quellmark::load {
 
 namespace {
 
-constexpr std::size_t MaxFrame = 1024;  // marker and terminator included
 constexpr int64_t Second = 1000000000;
 
 int64_t nowNs()
@@ -31,17 +31,6 @@ int64_t nowNs()
 }
 
 int64_t toNs(double seconds) { return int64_t(seconds * double(Second)); }
-
-std::string frame(char letter, std::string_view text)
-{
-    std::string f;
-    f.reserve(text.size() + 3);
-    f += '\xff';
-    f += letter;
-    f += text;
-    f += '\0';
-    return f;
-}
 
 void put(const char *key, double value) { std::printf("%s=%.6g\n", key, value); }
 void put(const char *key, int64_t value) { std::printf("%s=%lld\n", key, static_cast<long long>(value)); }
@@ -103,8 +92,12 @@ int LoadRun::run()
         namingPhase();
         idlePhase();
         rssIdle = options_.pid ? residentKib(options_.pid) : -1;
+        const int64_t ticksBefore = options_.pid ? cpuTicks(options_.pid) : -1;
         chatPhase();
         drainPhase();
+        const int64_t ticksAfter = options_.pid ? cpuTicks(options_.pid) : -1;
+        if (ticksBefore >= 0 && ticksAfter >= 0)
+            chatCpuTicks_ = ticksAfter - ticksBefore;
     }
     for (Player &p : players_) {
         if (p.fd >= 0)
@@ -205,37 +198,9 @@ void LoadRun::onEvent(int index, uint32_t events, int64_t now)
 
 void LoadRun::consume(int index, std::string_view bytes, int64_t now)
 {
-    Player &p = players_[std::size_t(index)];
-    while (!bytes.empty()) {
-        const char *zero = static_cast<const char *>(std::memchr(bytes.data(), 0, bytes.size()));
-        const std::size_t available = zero ? std::size_t(zero - bytes.data()) : bytes.size();
-        if (p.skipping) {
-            if (!zero)
-                return;
-            p.skipping = false;
-            bytes.remove_prefix(available + 1);
-            continue;
-        }
-        if (p.in.size() + available >= MaxFrame) {
-            ++malformed_;  // longer than any frame: skipped up to its terminator
-            p.in.clear();
-            p.skipping = true;
-            continue;
-        }
-        if (!zero) {
-            p.in.append(bytes);
-            return;
-        }
-        if (p.in.empty()) {
-            handleFrame(index, bytes.substr(0, available), now);
-        } else {
-            p.in.append(bytes.substr(0, available));
-            const std::string unit = std::move(p.in);
-            p.in.clear();
-            handleFrame(index, unit, now);
-        }
-        bytes.remove_prefix(available + 1);
-    }
+    players_[std::size_t(index)].in.feed(
+        bytes, [&](char letter, std::string_view text) { handleFrame(index, letter, text, now); },
+        [&](FrameDecoder::Skipped, std::string_view) { ++malformed_; });
 }
 
 bool LoadRun::listComplete(std::string_view list) const
@@ -247,17 +212,13 @@ bool LoadRun::listComplete(std::string_view list) const
         ++lines;
     // A list too long for one frame is cut after a whole line: then all that shows is named.
     constexpr std::size_t longestLine = 40;
-    return lines == options_.players || list.size() + longestLine > MaxFrame - 3;
+    return lines == options_.players || list.size() + longestLine > MaxFrameText;
 }
 
-void LoadRun::handleFrame(int index, std::string_view unit, int64_t now)
+void LoadRun::handleFrame(int index, char letter, std::string_view text, int64_t now)
 {
     Player &p = players_[std::size_t(index)];
-    if (unit.size() < 2 || unit[0] != '\xff') {
-        ++malformed_;
-        return;
-    }
-    switch (unit[1]) {
+    switch (letter) {
     case 's':
         if (!p.greeted) {
             p.greeted = true;
@@ -268,7 +229,7 @@ void LoadRun::handleFrame(int index, std::string_view unit, int64_t now)
     case 'u':
         if (namingStarted_) {
             ++p.listsAfterNaming;
-            if (!p.settled && p.listsAfterNaming >= options_.players && listComplete(unit.substr(2))) {
+            if (!p.settled && p.listsAfterNaming >= options_.players && listComplete(text)) {
                 p.settled = true;
                 ++settled_;
                 lastSettledNs_ = now;
@@ -276,7 +237,7 @@ void LoadRun::handleFrame(int index, std::string_view unit, int64_t now)
         }
         break;
     case 'm':
-        handleChat(index, unit.substr(2), now);
+        handleChat(index, text, now);
         break;
     default:
         break;
@@ -417,7 +378,7 @@ void LoadRun::namingPhase()
     namingStarted_ = true;
     namingStartNs_ = nowNs();
     for (int i = 0; i < options_.players; ++i)
-        sendBytes(i, frame('n', "p" + std::to_string(i)));
+        sendBytes(i, encodeFrame('n', "p" + std::to_string(i)));
     const int64_t deadline = namingStartNs_ + toNs(options_.phaseTimeout);
     while (settled_ + dropped_ < options_.players && nowNs() < deadline)
         pump(deadline);
@@ -453,7 +414,7 @@ void LoadRun::sendLine(int slot, int64_t now)
     ++linesSent_;
     if (firstSendNs_ == 0)
         firstSendNs_ = now;
-    sendBytes(index, frame('m', text));
+    sendBytes(index, encodeFrame('m', text));
 }
 
 void LoadRun::chatPhase()
@@ -532,7 +493,11 @@ void LoadRun::report(int64_t rssEmpty, int64_t rssGreeted, int64_t rssIdle, int6
     put("connects_per_s", connectSeconds > 0 ? greeted_ / connectSeconds : 0.0);
 
     put("settled", int64_t(settled_));
-    put("settle_ms", settled_ == n ? double(lastSettledNs_ - namingStartNs_) / 1e6 : -1.0);
+    const double settleSeconds = double(lastSettledNs_ - namingStartNs_) / double(Second);
+    put("settle_ms", settled_ == n ? settleSeconds * 1e3 : -1.0);
+    // Players that joined and named themselves a second: the connects and the settle together.
+    put("connect_and_name_per_s", settled_ == n && connectSeconds + settleSeconds > 0
+                                      ? n / (connectSeconds + settleSeconds) : 0.0);
     put("lists_per_player_min", int64_t(minListsAfterNaming_));
     put("players_dropped", int64_t(dropped_));
 
@@ -570,6 +535,10 @@ void LoadRun::report(int64_t rssEmpty, int64_t rssGreeted, int64_t rssIdle, int6
             put("rss_per_player_greeted_bytes", double(rssGreeted - rssEmpty) * 1024.0 / n);
         if (rssEmpty >= 0 && rssIdle >= 0)
             put("rss_per_player_bytes", double(rssIdle - rssEmpty) * 1024.0 / n);
+        // The server's cost of one delivery: CPU ms per 1000 deliveries is CPU us per delivery.
+        if (chatCpuTicks_ >= 0 && deliveries_ > 0)
+            put("cpu_ms_per_1k_deliveries",
+                double(chatCpuTicks_) * 1e6 / double(sysconf(_SC_CLK_TCK)) / double(deliveries_));
         if (idleCpuPercent_ >= 0) {
             put("idle_seconds", options_.idleSeconds);
             put("idle_cpu_pct", idleCpuPercent_);

@@ -9,6 +9,7 @@
 
 #include "LatencyHistogram.h"
 #include "LoadOptions.h"
+#include "relay/FrameDecoder.h"
 
 namespace quellmark::load {
 
@@ -33,8 +34,7 @@ private:
         bool greeted = false;
         bool gone = false;
         bool watchingOut = false;
-        bool skipping = false;       // inside an overlong unit
-        std::string in;              // an unfinished frame
+        FrameDecoder in{""};         // every letter: the server's frames
         std::string out;             // what the kernel did not take yet
         std::size_t outStart = 0;
         int listsAfterNaming = 0;    // "u" frames since the names were sent
@@ -53,7 +53,7 @@ private:
     void pump(int64_t untilNs);
     void onEvent(int index, uint32_t events, int64_t now);
     void consume(int index, std::string_view bytes, int64_t now);
-    void handleFrame(int index, std::string_view unit, int64_t now);
+    void handleFrame(int index, char letter, std::string_view text, int64_t now);
     void handleChat(int index, std::string_view text, int64_t now);
     void sendBytes(int index, std::string_view bytes);
     void flush(int index);
@@ -87,6 +87,7 @@ private:
     int minListsAfterNaming_ = 0;
 
     double idleCpuPercent_ = -1;
+    int64_t chatCpuTicks_ = -1;  // the server's CPU from the first line sent to the end of the drain
 
     std::vector<int> senderIndex_;      // slot -> player
     std::vector<int> slotOf_;           // player -> slot, or -1

@@ -17,22 +17,18 @@ class TestBenchTools : public QObject
 {
     Q_OBJECT
 private slots:
-    void init();
     void cleanup();
+    void floorFollowsTheProtocol_data();
     void floorFollowsTheProtocol();
+    void loadCountsEveryDelivery_data();
     void loadCountsEveryDelivery();
 
 private:
-    bool startFloor();
+    bool startFloor(const QStringList &options);
 
     QProcess floor;
     quint16 port = 0;
 };
-
-void TestBenchTools::init()
-{
-    QVERIFY(startFloor());
-}
 
 void TestBenchTools::cleanup()
 {
@@ -40,10 +36,10 @@ void TestBenchTools::cleanup()
     floor.waitForFinished(WaitMs);
 }
 
-bool TestBenchTools::startFloor()
+bool TestBenchTools::startFloor(const QStringList &options)
 {
     // Port 0: the floor takes what the system gives and names it on its first line.
-    floor.start(QStringLiteral(FLOOR_PATH), {"0"});
+    floor.start(QStringLiteral(FLOOR_PATH), options + QStringList{"0"});
     QDeadlineTimer deadline(WaitMs);
     while (!floor.canReadLine() && floor.waitForReadyRead(int(deadline.remainingTime())))
         ;
@@ -53,8 +49,18 @@ bool TestBenchTools::startFloor()
     return port != 0;
 }
 
+// Both ways of sending: batched at the end of each pass, and one send per frame.
+void TestBenchTools::floorFollowsTheProtocol_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("batched") << QStringList();
+    QTest::newRow("per frame") << QStringList{"--per-frame"};
+}
+
 void TestBenchTools::floorFollowsTheProtocol()
 {
+    QFETCH(QStringList, options);
+    QVERIFY(startFloor(options));
     FrameClient a(port);
     QVERIFY(a.waitConnected());
     QCOMPARE(a.next(), frame('w', "Welcome to the Quellmark floor relay"));
@@ -79,6 +85,10 @@ void TestBenchTools::floorFollowsTheProtocol()
     b.send(QByteArray("\xffm", 2) + QByteArray(1100, 'x') + '\0' + frame('m', "hi \xff") + frame('x', "ignored"));
     QCOMPARE(a.next(), frame('m', "(unnamed):hi \xff"));
     QCOMPARE(b.next(), frame('m', "(unnamed):hi \xff"));
+    // Garbage without a zero byte ends at the next marker.
+    b.send("junk" + frame('m', "after junk"));
+    QCOMPARE(a.next(), frame('m', "(unnamed):after junk"));
+    QCOMPARE(b.next(), frame('m', "(unnamed):after junk"));
 
     // A relayed line longer than a frame is cut to the limit.
     a.send(frame('m', QByteArray(1021, 'y')));
@@ -89,12 +99,19 @@ void TestBenchTools::floorFollowsTheProtocol()
     QCOMPARE(b.next(), frame('u', "(unnamed) (127.0.0.1)\r\n"));
 }
 
+void TestBenchTools::loadCountsEveryDelivery_data()
+{
+    floorFollowsTheProtocol_data();
+}
+
 void TestBenchTools::loadCountsEveryDelivery()
 {
+    QFETCH(QStringList, options);
+    QVERIFY(startFloor(options));
     QProcess load;
     load.start(QStringLiteral(LOAD_PATH), {"--port", QString::number(port), "--players", "12", "--senders", "3",
                                            "--rate", "200", "--seconds", "0.5", "--phase-timeout", "5",
-                                           "--drain-seconds", "2"});
+                                           "--drain-seconds", "2", "--pid", QString::number(floor.processId())});
     QVERIFY(load.waitForFinished(30000));
     QCOMPARE(load.exitStatus(), QProcess::NormalExit);
     QMap<QByteArray, QByteArray> result;
@@ -113,6 +130,10 @@ void TestBenchTools::loadCountsEveryDelivery()
     for (const char *zero : {"deliveries_lost", "deliveries_repeated", "order_violations", "malformed", "stalled",
                              "players_dropped", "connect_failures"})
         QCOMPARE(result.value(zero), QByteArray("0"));
+    // The figures that exist only when everything arrived and the server could be watched.
+    for (const char *positive : {"connect_and_name_per_s", "deliveries_per_s", "rss_idle_kib"})
+        QVERIFY2(result.value(positive).toDouble() > 0, positive);
+    QVERIFY(result.contains("cpu_ms_per_1k_deliveries"));
 
     // With the floor gone, a run ends with a report of what failed instead of waiting.
     floor.kill();

@@ -1,4 +1,5 @@
-// The probe's cut of a byte stream into units and its readable rendering of them.
+// The probe's cut of a byte stream into units (the server's reassembly, accepting every letter)
+// and its readable rendering of them.
 #include <QtTest>
 
 #include "ProbeFrameSplitter.h"
@@ -46,6 +47,7 @@ private slots:
     void rendersUnits();
     void splitsWhateverTheReads_data();
     void splitsWhateverTheReads();
+    void overlongUnitKeepsBufferBounded_data();
     void overlongUnitKeepsBufferBounded();
 };
 
@@ -139,10 +141,18 @@ void TestProbeFrames::splitsWhateverTheReads_data()
                               << false;
     QTest::newRow("0xFF inside a text is no new frame")
         << frame('m', "a\xff" "mb") + frame('m', "c") << QStringList{"frame m:a\\xFFmb", "frame m:c"} << false;
-    QTest::newRow("junk between frames")
+    QTest::newRow("junk between frames, zero bytes included")
         << frame('m', "a") + "junk" + '\0' + '\0' + frame('m', "b")
-        << QStringList{"frame m:a", "not-a-frame:junk", "not-a-frame:", "frame m:b"} << false;
-    QTest::newRow("marker alone") << QByteArray("\xff", 1) + '\0' << QStringList{"not-a-frame:\\xFF"} << false;
+        << QStringList{"frame m:a", "not-a-frame:junk\\x00\\x00", "frame m:b"} << false;
+    QTest::newRow("junk without a zero byte does not swallow the next frame")
+        << QByteArray("junk") + frame('m', "b") << QStringList{"not-a-frame:junk", "frame m:b"} << false;
+    QTest::newRow("junk at the end of the stream") << frame('m', "a") + "tail"
+                                                   << QStringList{"frame m:a", "not-a-frame:tail"} << false;
+    QTest::newRow("marker with a zero byte for its letter")
+        << QByteArray("\xff", 1) + '\0' + frame('g', "3Running")
+        << QStringList{"not-a-frame:\\xFF\\x00", "frame g:3Running"} << false;
+    QTest::newRow("every letter is a frame") << frame('x', "odd") + frame('\x01', "")
+                                             << QStringList{"frame x:odd", "frame \x01:"} << false;
     QTest::newRow("longest frame") << frame('m', QByteArray(1021, 'a')) << QStringList{"frame m:" + QString(1021, 'a')}
                                    << false;
     QTest::newRow("one byte over, then a good frame")
@@ -150,8 +160,9 @@ void TestProbeFrames::splitsWhateverTheReads_data()
         << QStringList{"overlong:\\xFFm" + QString(1021, 'a'), "frame m:ok"} << false;
     QTest::newRow("closed inside a frame") << frame('w', "Hi") + QByteArray("\xffmhal", 5)
                                            << QStringList{"frame w:Hi", "incomplete:\\xFFmhal"} << true;
-    QTest::newRow("closed inside an overlong unit") << QByteArray("\xffm", 2) + QByteArray(1500, 'x')
-                                                    << QStringList{"overlong:\\xFFm" + QString(1021, 'x')} << true;
+    // The overlong report was the last word on that frame: its skipped rest leaves nothing open.
+    QTest::newRow("closed inside an overlong frame") << QByteArray("\xffm", 2) + QByteArray(1500, 'x')
+                                                     << QStringList{"overlong:\\xFFm" + QString(1021, 'x')} << false;
 }
 
 void TestProbeFrames::splitsWhateverTheReads()
@@ -167,26 +178,40 @@ void TestProbeFrames::splitsWhateverTheReads()
     }
 }
 
+void TestProbeFrames::overlongUnitKeepsBufferBounded_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<int>("reports");
+
+    // A frame that never ends is one report; garbage without a marker shows in units of the limit.
+    QTest::newRow("frame without a terminator") << QByteArray("\xffm", 2) << 1;
+    QTest::newRow("garbage without a marker") << QByteArray() << 4101;
+}
+
 void TestProbeFrames::overlongUnitKeepsBufferBounded()
 {
-    // A server that never sends a zero byte: one report, then nothing more however much comes.
+    QFETCH(QByteArray, start);
+    QFETCH(int, reports);
+    // A server that never sends a zero byte (4 MiB - 2 bytes of 'z' after the start).
     ProbeFrameSplitter splitter;
-    int reports = 0;
+    int seen = 0;
     size_t longest = 0;
     const auto count = [&](const ReceivedUnit &u) {
-        ++reports;
+        ++seen;
         longest = std::max(longest, u.text.size());
     };
     const QByteArray block(65536, 'z');
-    for (int i = 0; i < 64; ++i)
+    splitter.feed(view(start + block.mid(start.size())), count);
+    for (int i = 1; i < 64; ++i)
         splitter.feed(view(block), count);
-    QCOMPARE(reports, 1);
-    QCOMPARE(longest, size_t(1023));
     splitter.feed(view(QByteArray(1, '\0') + frame('m', "after")), [&](const ReceivedUnit &u) {
-        QCOMPARE(bytes(u.text), QByteArray("after"));
-        ++reports;
+        count(u);
+        if (u.kind == ReceivedUnit::Kind::Frame)
+            QCOMPARE(bytes(u.text), QByteArray("after"));
     });
-    QCOMPARE(reports, 2);
+    QVERIFY(!splitter.finish(count));
+    QCOMPARE(seen, reports + 1);
+    QCOMPARE(longest, size_t(1023));
 }
 
 QTEST_GUILESS_MAIN(TestProbeFrames)

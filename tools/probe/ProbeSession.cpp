@@ -13,22 +13,18 @@
 
 #include "ProbeFrameSplitter.h"
 #include "ProbeFrameText.h"
+#include "relay/Frame.h"
 
 namespace quellmark::probe {
 
 namespace {
 
-constexpr std::size_t MaxText = ProbeFrameSplitter::MaxFrameSize - 3;
+constexpr std::size_t MaxText = MaxFrameText;
 
 using Clock = std::chrono::steady_clock;
 
-void appendFrame(std::string &out, char letter, std::string_view text)
-{
-    out += '\xff';
-    out += letter;
-    out += text;
-    out += '\0';
-}
+// Texts reach here within the frame limit, so encodeFrame cuts nothing.
+void appendFrame(std::string &out, char letter, std::string_view text) { out += encodeFrame(letter, text); }
 
 void warn(const std::string &message) { std::fprintf(stderr, "quellmark-probe: %s\n", message.c_str()); }
 
