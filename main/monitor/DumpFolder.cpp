@@ -1,8 +1,13 @@
 #include "monitor/DumpFolder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <utility>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
 
 #include "monitor/DumpName.h"
 
@@ -11,10 +16,6 @@ namespace fs = std::filesystem;
 namespace quellmark {
 
 namespace {
-
-// Each pass of the purge walks the directory afresh; a file that keeps coming back must not
-// hold the server in one purge. What is left is purged on the next scan.
-constexpr int MaxPurgePasses = 4096;
 
 struct FileState
 {
@@ -40,17 +41,18 @@ DumpFolder::DumpFolder(fs::path dir) : dir_(std::move(dir)) {}
 
 DumpFolder::~DumpFolder() = default;
 
-std::optional<fs::path> DumpFolder::firstDump()
+template <typename Take> void DumpFolder::walk(Take take)
 {
+    ++walks_;
     for (StuckFile &stuck : stuck_)
         stuck.seen = false;
     std::error_code error;
     fs::directory_iterator it(dir_, error);
     if (error)
-        return std::nullopt;
+        return;
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error)
-            return std::nullopt;
+            return;
         const fs::directory_entry &entry = *it;
         if (!isDumpName(entry.path()))
             continue;
@@ -61,36 +63,65 @@ std::optional<fs::path> DumpFolder::firstDump()
             continue;
         if (isUnchangedStuck(entry.path()))
             continue;
-        return entry.path();
+        if (!take(entry.path()))
+            return;
     }
     if (error)
-        return std::nullopt;
+        return;
     // The whole directory was seen: a stuck file no longer there is forgotten.
     stuck_.erase(std::remove_if(stuck_.begin(), stuck_.end(), [](const StuckFile &s) { return !s.seen; }),
                  stuck_.end());
-    return std::nullopt;
+}
+
+std::vector<fs::path> DumpFolder::dumps()
+{
+    std::vector<fs::path> found;
+    walk([&](const fs::path &dump) {
+        found.push_back(dump);
+        return true;
+    });
+    return found;
+}
+
+std::optional<fs::path> DumpFolder::firstDump()
+{
+    std::optional<fs::path> first;
+    walk([&](const fs::path &dump) {
+        first = dump;
+        return false;
+    });
+    return first;
+}
+
+bool DumpFolder::remove(const fs::path &dump)
+{
+    if (!removeFile(dump)) {
+        rememberStuck(dump);
+        return false;
+    }
+    forgetStuck(dump);
+    return true;
 }
 
 bool DumpFolder::purge()
 {
-    for (int pass = 0; pass < MaxPurgePasses; ++pass) {
-        const std::optional<fs::path> dump = firstDump();
-        if (!dump)
-            return true;
-        if (!removeFile(*dump)) {
-            rememberStuck(*dump);
+    for (const fs::path &dump : dumps()) {
+        if (!remove(dump))
             return false;
-        }
-        forgetStuck(*dump);
     }
-    return false;
+    return true;
 }
 
 bool DumpFolder::removeFile(const fs::path &file)
 {
+#if defined(__unix__) || defined(__APPLE__)
+    // unlink, not remove: an empty directory put in the dump's place since the search is kept.
+    return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+#else
     std::error_code error;
     fs::remove(file, error);  // false without error when the file is already gone
     return !error;
+#endif
 }
 
 DumpFolder::StuckFile *DumpFolder::stuckEntry(const fs::path &name)
