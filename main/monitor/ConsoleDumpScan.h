@@ -13,11 +13,13 @@ namespace quellmark {
 
 class DumpFileReading;
 
-// The time one tick of the monitor may take on the window's thread. The window handles the
-// players' sockets on the same thread, so a tick must stay well within what a person notices as
-// lag (about 50 ms); 20 ms leaves room for the step that runs past the deadline (one read of
-// DumpReadChunk bytes or one deletion) and for a walk of a crowded folder.
-constexpr std::chrono::milliseconds MonitorTickBudget(20);
+// The time one tick of the monitor may take on the window's thread. The window serves the
+// players' sockets on that thread, so a tick must stay below what a player notices as lag in
+// chat and in the lists (about 50 ms). A tick may run over by its last step (one read of
+// DumpReadChunk bytes or one deletion, which a busy disk can stretch to some milliseconds), so
+// half of that is left spare. 25 ms still deletes some 4000 dumps in 3 ticks on an ordinary
+// disk (about 10 us each, after a walk of 50 000 entries of some 14 ms).
+constexpr std::chrono::milliseconds MonitorTickBudget(25);
 
 // The monitor's scan of the folder for console dumps, spread over ticks that each end by a
 // deadline. A scan walks the folder once, reads the first dump it found, deletes every dump it

@@ -1,11 +1,16 @@
 #include "monitor/DumpFolder.h"
 
 #include <algorithm>
+#include <memory>
+#include <string_view>
 #include <cerrno>
 #include <system_error>
 #include <utility>
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -22,6 +27,22 @@ struct FileState
     std::uintmax_t size;
     fs::file_time_type modified;
 };
+
+#if defined(__unix__) || defined(__APPLE__)
+struct DirCloser
+{
+    void operator()(DIR *dir) const { ::closedir(dir); }
+};
+
+// The entry's own type: a link to a dump is not a dump and is never followed.
+bool isPlainFile(DIR *dir, const dirent &entry)
+{
+    if (entry.d_type != DT_UNKNOWN)
+        return entry.d_type == DT_REG;
+    struct stat status;
+    return ::fstatat(::dirfd(dir), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+}
+#endif
 
 std::optional<FileState> stateOf(const fs::path &file)
 {
@@ -46,13 +67,49 @@ template <typename Take> void DumpFolder::walk(Take take)
     ++walks_;
     for (StuckFile &stuck : stuck_)
         stuck.seen = false;
+    if (!walkEntries(take))
+        return;
+    // The whole directory was seen: a stuck file no longer there is forgotten.
+    stuck_.erase(std::remove_if(stuck_.begin(), stuck_.end(), [](const StuckFile &s) { return !s.seen; }),
+                 stuck_.end());
+}
+
+#if defined(__unix__) || defined(__APPLE__)
+
+// readdir with the entry types it gives: a folder of tens of thousands of files is walked
+// without a system call per entry (std::filesystem adds one per dump and a path per entry).
+template <typename Take> bool DumpFolder::walkEntries(Take &take)
+{
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(dir_.c_str()));
+    if (!dir)
+        return false;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir.get());
+        if (!entry)
+            return errno == 0;  // the end, or a failed search: no whole walk
+        const std::string_view name(entry->d_name);
+        if (!isDumpFileName(name) || !isPlainFile(dir.get(), *entry))
+            continue;
+        const fs::path path = dir_ / name;
+        if (isUnchangedStuck(path))
+            continue;
+        if (!take(path))
+            return false;
+    }
+}
+
+#else
+
+template <typename Take> bool DumpFolder::walkEntries(Take &take)
+{
     std::error_code error;
     fs::directory_iterator it(dir_, error);
     if (error)
-        return;
+        return false;
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error)
-            return;
+            return false;
         const fs::directory_entry &entry = *it;
         if (!isDumpName(entry.path()))
             continue;
@@ -64,14 +121,12 @@ template <typename Take> void DumpFolder::walk(Take take)
         if (isUnchangedStuck(entry.path()))
             continue;
         if (!take(entry.path()))
-            return;
+            return false;
     }
-    if (error)
-        return;
-    // The whole directory was seen: a stuck file no longer there is forgotten.
-    stuck_.erase(std::remove_if(stuck_.begin(), stuck_.end(), [](const StuckFile &s) { return !s.seen; }),
-                 stuck_.end());
+    return !error;
 }
+
+#endif
 
 std::vector<fs::path> DumpFolder::dumps()
 {

@@ -56,6 +56,8 @@ private:
 
     // Walks the directory, handing each dump to take until it returns false.
     template <typename Take> void walk(Take take);
+    // Returns false unless the whole directory was seen.
+    template <typename Take> bool walkEntries(Take &take);
 
     StuckFile *stuckEntry(const std::filesystem::path &name);
     bool isUnchangedStuck(const std::filesystem::path &file);
