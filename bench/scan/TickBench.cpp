@@ -1,14 +1,21 @@
-// Times one monitor scan (what every tick of the monitor runs) on each kind of hostile entry a
-// working directory may hold, built afresh in a temporary folder before every run, and prints
+// Runs the monitor's scan the way the window does, one tick at a time with a deadline of
+// MonitorTickBudget, on each kind of hostile entry or crowded folder a working directory may
+// hold, built afresh in a temporary folder before every run, and prints
 //
-//   case=<name> worst_ms=<ms> best_ms=<ms> found=<0|1> host=<host>
+//   case=<name> worst_tick_ms=<ms> ticks=<most ticks a scan took> scan_ms=<best sum of a scan's
+//   ticks> dumps_left=<dumps on disk when the scan ended, most of any run> found=<0|1> host=<host>
 //
-// per case over 5 runs, and last the worst of all of them as worst_tick_ms. The scan runs on the
-// window's thread, so these figures are how long the window can stall on such a folder.
+// per case over its runs, and last the worst tick of all as worst_tick_ms. The ticks run on the
+// window's thread, so worst_tick_ms is how long the window can stall on such a folder. For the
+// crowded folder it adds the same job done in one go, with no deadline, by our scan
+// (one_go_ms) and by the plainest code that does it (plain_ms: readdir, read the first dump,
+// unlink every dump): the stall a tick without a deadline would cause.
 //
-//   quellmark-tickbench
+//   quellmark-tickbench [CASE]      (CASE: run only the case of that name)
 #include <unistd.h>
 
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "monitor/ConsoleDumpScan.h"
 #include "monitor/DumpFolder.h"
 #include "monitor/DumpScan.h"
 
@@ -34,6 +43,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int Runs = 5;
+// Far more ticks than a scan should need; a scan that reaches it is reported as such.
+constexpr int TickLimit = 1000;
+constexpr int CrowdDumps = 4000;
+constexpr int CrowdOthers = 50000;
+constexpr std::size_t GrowingBytes = 64 * 1024 * 1024;
 constexpr std::uintmax_t OneGigabyte = std::uintmax_t(1) << 30;
 constexpr std::size_t NoiseBytes = 4 * 1024 * 1024;
 
@@ -85,6 +99,9 @@ struct Case
     std::function<void(const fs::path &work, const fs::path &outside)> build;
     // A game appends to condump9.txt all through the scan.
     bool writing = false;
+    int runs = Runs;
+    // Also times the whole job in one go, ours and the plain one.
+    bool oneGo = false;
 };
 
 // Appends console lines to file, opening it afresh each time so that a deleted dump comes
@@ -101,58 +118,155 @@ void appendUntil(const fs::path &file, const std::atomic<bool> &stop, std::atomi
     }
 }
 
+// A folder of CrowdOthers other files and CrowdDumps dumps, each dump naming a host.
+void buildCrowd(const fs::path &work)
+{
+    for (int i = 0; i < CrowdOthers; ++i)
+        writeFile(work / ("shot" + std::to_string(i) + ".tga"), "");
+    for (int i = 0; i < CrowdDumps; ++i)
+        writeFile(work / ("condump" + std::to_string(i) + ".txt"), acceptDump("10.5." + std::to_string(i / 250) + "."
+                                                                              + std::to_string(i % 250) + ":27960"));
+}
+
+// A dump of GrowingBytes of console lines with an accept line at its start.
+void buildGrowing(const fs::path &work)
+{
+    std::string text = acceptDump("10.0.0.8:27960");
+    const std::string line = "Client 3: ping 42, rate 25000, snaps 20\r\n";
+    while (text.size() < GrowingBytes)
+        text += line;
+    writeFile(work / "condump9.txt", text);
+}
+
+std::size_t dumpsLeft(const fs::path &work) { return DumpFolder(work).dumps().size(); }
+
+// The job done plainly in one go: one readdir, the first dump read whole, every dump unlinked.
+// Returns whether the first dump held an accept line.
+bool plainScan(const fs::path &work)
+{
+    DIR *dir = ::opendir(work.c_str());
+    if (!dir)
+        return false;
+    std::vector<std::string> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::size_t length = std::strlen(entry->d_name);
+        if (entry->d_type == DT_REG && length >= 11 && ::strncasecmp(entry->d_name, "condump", 7) == 0
+            && ::strcasecmp(entry->d_name + length - 4, ".txt") == 0)
+            names.emplace_back(entry->d_name);
+    }
+    bool found = false;
+    if (!names.empty()) {
+        std::ifstream in(work / names.front(), std::ios::binary);
+        std::string line;
+        while (std::getline(in, line))
+            found = found || line.find("Connection accepted by ") != std::string::npos;
+    }
+    for (const std::string &name : names)
+        ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    ::closedir(dir);
+    return found;
+}
+
 struct Timing
 {
-    double worstMs = 0;
-    double bestMs = 1e300;
+    double worstTickMs = 0;
+    double bestScanMs = 1e300;
+    int mostTicks = 0;
+    std::size_t mostLeft = 0;
+    double oneGoMs = 1e300;
+    double plainMs = 1e300;
     HostSearch last;
 };
 
-Timing timeCase(const Case &c, const fs::path &base)
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One scan, tick by tick as the window runs it.
+void tickScan(const fs::path &work, Timing &timing)
+{
+    DumpFolder folder(work);
+    ConsoleDumpScan scan(folder);
+    double scanMs = 0;
+    int ticks = 0;
+    HostSearch search;
+    do {
+        const auto start = std::chrono::steady_clock::now();
+        search = scan.tick(start + MonitorTickBudget);
+        const double took = msSince(start);
+        scanMs += took;
+        timing.worstTickMs = std::max(timing.worstTickMs, took);
+        ++ticks;
+    } while (scan.scanning() && ticks < TickLimit);
+    timing.last = search;
+    timing.bestScanMs = std::min(timing.bestScanMs, scanMs);
+    timing.mostTicks = std::max(timing.mostTicks, scan.scanning() ? TickLimit + 1 : ticks);
+    timing.mostLeft = std::max(timing.mostLeft, dumpsLeft(work));
+}
+
+enum class Mode { Ticks, OneGo, Plain };
+
+void runOnce(const Case &c, const fs::path &base, Mode mode, Timing &timing)
 {
     const fs::path work = base / "work";
     const fs::path outside = base / "outside";
-    Timing timing;
-    for (int run = 0; run < Runs; ++run) {
-        fs::remove_all(work);
-        fs::remove_all(outside);
-        fs::create_directory(work);
-        fs::create_directory(outside);
-        c.build(work, outside);
+    fs::remove_all(work);
+    fs::remove_all(outside);
+    fs::create_directory(work);
+    fs::create_directory(outside);
+    c.build(work, outside);
 
-        std::atomic<bool> stop{false};
-        std::atomic<long> appends{0};
-        std::thread writer;
-        if (c.writing) {
-            writer = std::thread(appendUntil, work / "condump9.txt", std::cref(stop), std::ref(appends));
-            // The scan is to meet a writer in full swing, not one still starting.
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (appends < 100 && std::chrono::steady_clock::now() < giveUp)
-                std::this_thread::yield();
-        }
+    std::atomic<bool> stop{false};
+    std::atomic<long> appends{0};
+    std::thread writer;
+    if (c.writing) {
+        writer = std::thread(appendUntil, work / "condump9.txt", std::cref(stop), std::ref(appends));
+        // The scan is to meet a writer in full swing, not one still starting.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (appends < 100 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+    }
 
+    const auto start = std::chrono::steady_clock::now();
+    if (mode == Mode::Ticks) {
+        tickScan(work, timing);
+    } else if (mode == Mode::OneGo) {
         DumpFolder folder(work);
-        const auto start = std::chrono::steady_clock::now();
-        timing.last = scanConsoleDumps(folder);
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        scanConsoleDumps(folder);
+        timing.oneGoMs = std::min(timing.oneGoMs, msSince(start));
+    } else {
+        plainScan(work);
+        timing.plainMs = std::min(timing.plainMs, msSince(start));
+    }
 
-        stop = true;
-        if (writer.joinable())
-            writer.join();
-        timing.worstMs = std::max(timing.worstMs, took.count());
-        timing.bestMs = std::min(timing.bestMs, took.count());
+    stop = true;
+    if (writer.joinable())
+        writer.join();
+}
+
+Timing timeCase(const Case &c, const fs::path &base)
+{
+    Timing timing;
+    for (int run = 0; run < c.runs; ++run) {
+        runOnce(c, base, Mode::Ticks, timing);
+        if (c.oneGo) {
+            runOnce(c, base, Mode::OneGo, timing);
+            runOnce(c, base, Mode::Plain, timing);
+        }
     }
     return timing;
 }
 
 }  // namespace
 
-int main(int argc, char **)
+int main(int argc, char **argv)
 {
-    if (argc > 1) {
-        std::fprintf(stderr, "usage: quellmark-tickbench\n");
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: quellmark-tickbench [CASE]\n");
         return 2;
     }
+    const std::string only = argc == 2 ? argv[1] : "";
     const char *tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quellmark-tickbench-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
@@ -200,12 +314,17 @@ int main(int argc, char **)
              writeFile(work / "condump9.txt", acceptDump("10.0.0.9:27960"));
          },
          true},
+        {"growing-64mb-being-written", [](const fs::path &work, const fs::path &) { buildGrowing(work); }, true},
+        {"4000-dumps-among-50000-files", [](const fs::path &work, const fs::path &) { buildCrowd(work); }, false, 3,
+         true},
     };
 
     double worstMs = 0;
     std::string worstCase;
     int status = 0;
     for (const Case &c : cases) {
+        if (!only.empty() && only != c.name)
+            continue;
         Timing timing;
         try {
             timing = timeCase(c, base);
@@ -214,15 +333,20 @@ int main(int argc, char **)
             status = 1;
             continue;
         }
-        std::printf("case=%s worst_ms=%.3f best_ms=%.3f found=%d host=%s\n", c.name, timing.worstMs, timing.bestMs,
+        std::printf("case=%s worst_tick_ms=%.3f ticks=%d scan_ms=%.3f dumps_left=%zu found=%d host=%s", c.name,
+                    timing.worstTickMs, timing.mostTicks, timing.bestScanMs, timing.mostLeft,
                     timing.last.found ? 1 : 0, timing.last.host.c_str());
+        if (c.oneGo)
+            std::printf(" one_go_ms=%.3f plain_ms=%.3f", timing.oneGoMs, timing.plainMs);
+        std::printf("\n");
         std::fflush(stdout);
-        if (timing.worstMs > worstMs) {
-            worstMs = timing.worstMs;
+        if (timing.worstTickMs > worstMs) {
+            worstMs = timing.worstTickMs;
             worstCase = c.name;
         }
     }
-    std::printf("worst_tick_ms=%.3f case=%s\n", worstMs, worstCase.c_str());
+    std::printf("worst_tick_ms=%.3f case=%s budget_ms=%lld\n", worstMs, worstCase.c_str(),
+                static_cast<long long>(MonitorTickBudget.count()));
 
     std::error_code error;
     fs::remove_all(base, error);

@@ -2,8 +2,8 @@
 
 #include <QTimer>
 
+#include "monitor/ConsoleDumpScan.h"
 #include "monitor/DumpFolder.h"
-#include "monitor/DumpScan.h"
 #include "relay/TeamRelay.h"
 
 namespace quellmark {
@@ -13,6 +13,7 @@ ConsoleDumpMonitor::ConsoleDumpMonitor(TeamRelay &relay, const QString &folder, 
     , relay_(relay)
     , TMonitor(new QTimer(this))
     , dumps_(std::make_unique<DumpFolder>(folder.toStdString()))
+    , scan_(std::make_unique<ConsoleDumpScan>(*dumps_))
 {
     TMonitor->setObjectName(QStringLiteral("TMonitor"));
     TMonitor->setInterval(MonitorInterval);
@@ -42,9 +43,10 @@ void ConsoleDumpMonitor::TMonitorTimer()
 
 void ConsoleDumpMonitor::ScanConsoleDumps()
 {
-    const HostSearch search = scanConsoleDumps(*dumps_);
+    // A tick never holds the players' relay for long: what is left waits for the next tick.
+    const HostSearch search = scan_->tick(std::chrono::steady_clock::now() + MonitorTickBudget);
     if (search.found)
-        relay_.SetGamehost(search.host, QStringLiteral("the monitor"));
+        relay_.SetGamehost(search.host, QStringLiteral("the monitor, from %1").arg(QString::fromStdString(search.dumpName)));
 }
 
 bool ConsoleDumpMonitor::PurgeConsoleDumps()

@@ -9,6 +9,7 @@ class QTimer;
 
 namespace quellmark {
 
+class ConsoleDumpScan;
 class DumpFolder;
 class TeamRelay;
 
@@ -35,6 +36,7 @@ private:
     TeamRelay &relay_;
     QTimer *TMonitor = nullptr;
     std::unique_ptr<DumpFolder> dumps_;
+    std::unique_ptr<ConsoleDumpScan> scan_;  // may take several ticks, within a time budget each
 };
 
 }  // namespace quellmark

@@ -1,8 +1,18 @@
 #include "monitor/DumpFolder.h"
 
 #include <algorithm>
+#include <memory>
+#include <string_view>
+#include <cerrno>
 #include <system_error>
 #include <utility>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "monitor/DumpName.h"
 
@@ -12,15 +22,27 @@ namespace quellmark {
 
 namespace {
 
-// Each pass of the purge walks the directory afresh; a file that keeps coming back must not
-// hold the server in one purge. What is left is purged on the next scan.
-constexpr int MaxPurgePasses = 4096;
-
 struct FileState
 {
     std::uintmax_t size;
     fs::file_time_type modified;
 };
+
+#if defined(__unix__) || defined(__APPLE__)
+struct DirCloser
+{
+    void operator()(DIR *dir) const { ::closedir(dir); }
+};
+
+// The entry's own type: a link to a dump is not a dump and is never followed.
+bool isPlainFile(DIR *dir, const dirent &entry)
+{
+    if (entry.d_type != DT_UNKNOWN)
+        return entry.d_type == DT_REG;
+    struct stat status;
+    return ::fstatat(::dirfd(dir), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+}
+#endif
 
 std::optional<FileState> stateOf(const fs::path &file)
 {
@@ -40,17 +62,54 @@ DumpFolder::DumpFolder(fs::path dir) : dir_(std::move(dir)) {}
 
 DumpFolder::~DumpFolder() = default;
 
-std::optional<fs::path> DumpFolder::firstDump()
+template <typename Take> void DumpFolder::walk(Take take)
 {
+    ++walks_;
     for (StuckFile &stuck : stuck_)
         stuck.seen = false;
+    if (!walkEntries(take))
+        return;
+    // The whole directory was seen: a stuck file no longer there is forgotten.
+    stuck_.erase(std::remove_if(stuck_.begin(), stuck_.end(), [](const StuckFile &s) { return !s.seen; }),
+                 stuck_.end());
+}
+
+#if defined(__unix__) || defined(__APPLE__)
+
+// readdir with the entry types it gives: a folder of tens of thousands of files is walked
+// without a system call per entry (std::filesystem adds one per dump and a path per entry).
+template <typename Take> bool DumpFolder::walkEntries(Take &take)
+{
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(dir_.c_str()));
+    if (!dir)
+        return false;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir.get());
+        if (!entry)
+            return errno == 0;  // the end, or a failed search: no whole walk
+        const std::string_view name(entry->d_name);
+        if (!isDumpFileName(name) || !isPlainFile(dir.get(), *entry))
+            continue;
+        const fs::path path = dir_ / name;
+        if (isUnchangedStuck(path))
+            continue;
+        if (!take(path))
+            return false;
+    }
+}
+
+#else
+
+template <typename Take> bool DumpFolder::walkEntries(Take &take)
+{
     std::error_code error;
     fs::directory_iterator it(dir_, error);
     if (error)
-        return std::nullopt;
+        return false;
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error)
-            return std::nullopt;
+            return false;
         const fs::directory_entry &entry = *it;
         if (!isDumpName(entry.path()))
             continue;
@@ -61,36 +120,63 @@ std::optional<fs::path> DumpFolder::firstDump()
             continue;
         if (isUnchangedStuck(entry.path()))
             continue;
-        return entry.path();
+        if (!take(entry.path()))
+            return false;
     }
-    if (error)
-        return std::nullopt;
-    // The whole directory was seen: a stuck file no longer there is forgotten.
-    stuck_.erase(std::remove_if(stuck_.begin(), stuck_.end(), [](const StuckFile &s) { return !s.seen; }),
-                 stuck_.end());
-    return std::nullopt;
+    return !error;
+}
+
+#endif
+
+std::vector<fs::path> DumpFolder::dumps()
+{
+    std::vector<fs::path> found;
+    walk([&](const fs::path &dump) {
+        found.push_back(dump);
+        return true;
+    });
+    return found;
+}
+
+std::optional<fs::path> DumpFolder::firstDump()
+{
+    std::optional<fs::path> first;
+    walk([&](const fs::path &dump) {
+        first = dump;
+        return false;
+    });
+    return first;
+}
+
+bool DumpFolder::remove(const fs::path &dump)
+{
+    if (!removeFile(dump)) {
+        rememberStuck(dump);
+        return false;
+    }
+    forgetStuck(dump);
+    return true;
 }
 
 bool DumpFolder::purge()
 {
-    for (int pass = 0; pass < MaxPurgePasses; ++pass) {
-        const std::optional<fs::path> dump = firstDump();
-        if (!dump)
-            return true;
-        if (!removeFile(*dump)) {
-            rememberStuck(*dump);
+    for (const fs::path &dump : dumps()) {
+        if (!remove(dump))
             return false;
-        }
-        forgetStuck(*dump);
     }
-    return false;
+    return true;
 }
 
 bool DumpFolder::removeFile(const fs::path &file)
 {
+#if defined(__unix__) || defined(__APPLE__)
+    // unlink, not remove: an empty directory put in the dump's place since the search is kept.
+    return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+#else
     std::error_code error;
     fs::remove(file, error);  // false without error when the file is already gone
     return !error;
+#endif
 }
 
 DumpFolder::StuckFile *DumpFolder::stuckEntry(const fs::path &name)

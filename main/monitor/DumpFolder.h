@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,18 +15,31 @@ namespace quellmark {
 // A dump that could not be deleted is remembered with its size and modification time and passed
 // over while it stays that way, so that it is not read and announced again on every scan; once
 // it changes it counts as a dump again.
+//
+// Each search walks the whole directory, which may hold tens of thousands of other files, so the
+// monitor walks it at most once per tick; walkCount() lets a test hold it to that.
 class DumpFolder
 {
 public:
     explicit DumpFolder(std::filesystem::path dir);
     virtual ~DumpFolder();
 
+    // Every dump, in the directory's own order, in one walk; empty also when the search fails.
+    std::vector<std::filesystem::path> dumps();
+
     // The first dump in the directory's own order, or nullopt, also when the search fails.
     std::optional<std::filesystem::path> firstDump();
 
-    // Deletes every dump, searching afresh after each deletion. Returns true when none is left
-    // but stuck ones, false as soon as a deletion fails.
-    virtual bool purge();
+    // Deletes one dump found by a search; a file already gone counts as deleted. A dump that
+    // cannot be deleted is remembered and passed over until it changes.
+    bool remove(const std::filesystem::path &dump);
+
+    // Deletes every dump found by one walk. Returns true when all of them are gone (a dump
+    // written meanwhile is left to the next search), false as soon as a deletion fails.
+    bool purge();
+
+    // How many times the directory has been walked.
+    std::size_t walkCount() const { return walks_; }
 
 protected:
     // Deletes one file; a file already gone counts as deleted.
@@ -40,6 +54,11 @@ private:
         bool seen;
     };
 
+    // Walks the directory, handing each dump to take until it returns false.
+    template <typename Take> void walk(Take take);
+    // Returns false unless the whole directory was seen.
+    template <typename Take> bool walkEntries(Take &take);
+
     StuckFile *stuckEntry(const std::filesystem::path &name);
     bool isUnchangedStuck(const std::filesystem::path &file);
     void rememberStuck(const std::filesystem::path &file);
@@ -47,6 +66,7 @@ private:
 
     std::filesystem::path dir_;
     std::vector<StuckFile> stuck_;
+    std::size_t walks_ = 0;
 };
 
 }  // namespace quellmark

@@ -63,6 +63,12 @@ void DumpLineScanner::finish()
     ended_ = true;
 }
 
+void DumpLineScanner::stop()
+{
+    pending_.clear();
+    ended_ = true;
+}
+
 // Adds the characters of raw to the pending line, CRs dropped, stopping at one past the limit.
 // Returns false when the line has gone past the limit: its first MaxDumpLine characters were
 // examined and the reading has ended.

@@ -27,6 +27,10 @@ public:
     // The end of the file: a last line without LF is examined too.
     void finish();
 
+    // The reading stops where the file may still be being written: a last line without LF may be
+    // half written, so it is not examined.
+    void stop();
+
     bool ended() const { return ended_; }
 
 private:

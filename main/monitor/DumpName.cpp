@@ -6,12 +6,10 @@ namespace quellmark {
 
 namespace {
 
-using NativeChar = std::filesystem::path::value_type;
-using NativeView = std::basic_string_view<NativeChar>;
-
 // ASCII letters only: the pattern has no other letters, and the system's case rules for the
 // rest of a name do not matter to it.
-bool sameIgnoringCase(NativeView text, std::string_view pattern)
+template <typename NativeChar>
+bool sameIgnoringCase(std::basic_string_view<NativeChar> text, std::string_view pattern)
 {
     if (text.size() != pattern.size())
         return false;
@@ -25,17 +23,27 @@ bool sameIgnoringCase(NativeView text, std::string_view pattern)
     return true;
 }
 
+template <typename NativeChar>
+bool matchesDumpPattern(std::basic_string_view<NativeChar> name)
+{
+    constexpr std::string_view head = "condump";
+    constexpr std::string_view tail = ".txt";
+    return name.size() >= head.size() + tail.size()
+        && sameIgnoringCase(name.substr(0, head.size()), head)
+        && sameIgnoringCase(name.substr(name.size() - tail.size()), tail);
+}
+
 }  // namespace
 
 bool isDumpName(const std::filesystem::path &entry)
 {
-    constexpr std::string_view head = "condump";
-    constexpr std::string_view tail = ".txt";
     const std::filesystem::path::string_type name = entry.filename().native();
-    const NativeView view(name);
-    return view.size() >= head.size() + tail.size()
-        && sameIgnoringCase(view.substr(0, head.size()), head)
-        && sameIgnoringCase(view.substr(view.size() - tail.size()), tail);
+    return matchesDumpPattern(std::basic_string_view<std::filesystem::path::value_type>(name));
+}
+
+bool isDumpFileName(std::string_view name)
+{
+    return matchesDumpPattern(name);
 }
 
 }  // namespace quellmark

@@ -9,11 +9,14 @@
 // Reading the game host out of the game client's console dumps.
 namespace quellmark {
 
-// What one scan found; carried over from dump to dump, so the last accept line read wins.
+// What a reading found; the last accept line read wins. A scan of the folder also names the
+// dump the host came from.
 struct HostSearch
 {
     bool found = false;
     std::string host;
+    // The bare file name of the dump the host was read from (set by the folder scan only).
+    std::string dumpName;
 };
 
 // The accept rule for one line, already cut at its first zero byte: a line holding
@@ -24,8 +27,9 @@ std::optional<std::string> hostFromLine(std::string_view line);
 // sets result.found.
 void scanDumpBytes(std::string_view content, HostSearch &result);
 
-// The same for a dump on disk. A file that cannot be opened yields no line, and so does
-// anything but a plain file: a link is not followed.
+// The same for a dump on disk, read no further than its size when opened (DumpFileReading). A
+// file that cannot be opened yields no line, and so does anything but a plain file: a link is
+// not followed.
 void scanDumpFile(const std::filesystem::path &file, HostSearch &result);
 
 // As above with the read size given; small sizes put read boundaries inside lines.

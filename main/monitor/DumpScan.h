@@ -1,13 +1,15 @@
 #pragma once
 
+#include "monitor/ConsoleDumpScan.h"
 #include "monitor/DumpFolder.h"
 #include "monitor/DumpReader.h"
 
 namespace quellmark {
 
-// One scan of the folder for console dumps: reads the first dump, then deletes every dump; if
-// that succeeded it looks again, so that a dump written in the meantime is read in the same
-// scan. Returns the game host from the last accept line read, if any.
+// One whole scan of the folder for console dumps with no deadline: one walk, the first dump
+// read, then every dump found deleted, stopping at one that cannot be deleted. Returns the game
+// host from the last accept line of that first dump, if any, and the dump's name. The window's
+// ticks use ConsoleDumpScan, which spreads the same work over ticks.
 HostSearch scanConsoleDumps(DumpFolder &folder);
 
 }  // namespace quellmark

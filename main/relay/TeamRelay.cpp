@@ -9,7 +9,8 @@ namespace quellmark {
 
 namespace {
 // While the process has no descriptor left, accepting pauses this long instead of spinning on
-// a backlog it cannot take; the players wait in the backlog meanwhile.
+// a backlog it cannot take; the players wait in the backlog meanwhile, and the descriptors of
+// the reserve serve the rest of the program.
 constexpr int AcceptRetryMs = 250;
 }  // namespace
 
@@ -23,8 +24,12 @@ TeamRelay::TeamRelay(QObject *parent, Readiness::Kind readiness)
     acceptRetry_->setSingleShot(true);
     acceptRetry_->setInterval(AcceptRetryMs);
     connect(acceptRetry_, &QTimer::timeout, this, [this] {
-        if (listening_ >= 0)
+        if (listening_ < 0)
+            return;
+        if (reserve_.take())
             readiness_->setReading(listening_, true);
+        else
+            acceptRetry_->start();
     });
     RefreshPlayerList();
     listChanged_ = false;
@@ -93,6 +98,7 @@ void TeamRelay::acceptWaiting()
         const AcceptResult accepted = acceptConnection(listening_);
         if (accepted.descriptor < 0) {
             if (accepted.outOfResources) {
+                reserve_.giveUp();
                 readiness_->setReading(listening_, false);
                 acceptRetry_->start();
             }

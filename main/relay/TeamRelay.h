@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DescriptorReserve.h"
 #include "Frame.h"
 #include "PlayerConnection.h"
 #include "PlayerRegistry.h"
@@ -115,6 +116,7 @@ private:
     std::unique_ptr<Readiness> readiness_;
     int listening_ = -1;
     QTimer *acceptRetry_ = nullptr;
+    DescriptorReserve reserve_;
     PlayerRegistry<PlayerConnection *> Clients;
     std::array<char, MaxFrameSize> RecvBuffer{};
     std::array<char, MaxFrameSize> SendBuffer{};

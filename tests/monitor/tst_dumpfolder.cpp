@@ -36,6 +36,8 @@ private slots:
     void entries();
     void dumpAmongOtherEntries();
     void fileAlreadyGoneCountsAsDeleted();
+    void purgeWalksFolderOnce_data();
+    void purgeWalksFolderOnce();
     void missingDirectory();
 };
 
@@ -188,6 +190,41 @@ void TestDumpFolder::fileAlreadyGoneCountsAsDeleted()
     QVERIFY(folder.purge());
     QCOMPARE(folder.calls, 2);
     QVERIFY(!folder.firstDump());
+}
+
+void TestDumpFolder::purgeWalksFolderOnce_data()
+{
+    QTest::addColumn<int>("refusedAt");  // position in the directory's order, -1 for none
+
+    QTest::newRow("all deleted") << -1;
+    QTest::newRow("deletion refused at the 200th") << 199;
+}
+
+void TestDumpFolder::purgeWalksFolderOnce()
+{
+    // Walking the folder again after each deletion made a purge of thousands of dumps among
+    // tens of thousands of files take minutes.
+    QFETCH(int, refusedAt);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const fs::path root = dir.path().toStdString();
+    constexpr int Dumps = 300;
+    for (int i = 0; i < Dumps; ++i) {
+        writeFile(root / ("condump" + std::to_string(i) + ".txt"), "");
+        writeFile(root / ("other" + std::to_string(i) + ".txt"), "");
+    }
+    RecordingFolder folder(root);
+    const std::vector<fs::path> order = DumpFolder(root).dumps();
+    QCOMPARE(int(order.size()), Dumps);
+    if (refusedAt >= 0)
+        folder.refused = {order[size_t(refusedAt)].filename().string()};
+
+    QCOMPARE(folder.purge(), refusedAt < 0);
+    QCOMPARE(folder.walkCount(), size_t(1));
+    QCOMPARE(int(folder.removed.size()), refusedAt < 0 ? Dumps : refusedAt);
+    if (refusedAt >= 0)
+        QCOMPARE(folder.removed.back(), order[size_t(refusedAt) - 1].filename().string());
+    QCOMPARE(int(DumpFolder(root).dumps().size()), refusedAt < 0 ? 0 : Dumps - refusedAt);
 }
 
 void TestDumpFolder::missingDirectory()

@@ -1,5 +1,5 @@
-// One scan of the folder: the first dump is read, all dumps are deleted, a dump that comes
-// later is read in the same scan, and a dump that cannot be deleted is announced only once.
+// One scan of the folder: the first dump is read, all dumps are deleted, and a dump that cannot
+// be deleted is announced only once. (Scans spread over ticks: tst_consoledumpscan.)
 #include <QtTest>
 
 #include <chrono>
@@ -20,8 +20,6 @@ class TestDumpScan : public QObject
 private slots:
     void readsFirstDumpDeletesAll();
     void dumpWithoutAcceptLine();
-    void dumpWrittenAfterPurgeIsRead();
-    void scanEndsWhenDumpsKeepComing();
     void heldDumpAnnouncedOnce();
     void heldDumpReadAgainOnceChanged_data();
     void heldDumpReadAgainOnceChanged();
@@ -45,6 +43,7 @@ void TestDumpScan::readsFirstDumpDeletesAll()
     QCOMPARE(folder.removed.size(), size_t(2));
     QVERIFY(search.found);
     QCOMPARE(search.host, hosts.at(folder.removed.front()));
+    QCOMPARE(search.dumpName, folder.removed.front());
     QVERIFY(!fs::exists(root / "condump1.txt"));
     QVERIFY(!fs::exists(root / "condump2.txt"));
 }
@@ -60,63 +59,6 @@ void TestDumpScan::dumpWithoutAcceptLine()
     QVERIFY(!search.found);
     QCOMPARE(search.host, "");
     QCOMPARE(folder.removed, std::vector<std::string>{"condump.txt"});
-}
-
-void TestDumpScan::dumpWrittenAfterPurgeIsRead()
-{
-    // The game writes a new dump just after the purge has emptied the folder.
-    class LateDumpFolder : public RecordingFolder
-    {
-    public:
-        using RecordingFolder::RecordingFolder;
-        fs::path late;
-
-        bool purge() override
-        {
-            const bool emptied = RecordingFolder::purge();
-            if (!late.empty())
-                writeFile(late, acceptDump("172.16.0.2:27960"));
-            late.clear();
-            return emptied;
-        }
-    };
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const fs::path root = dir.path().toStdString();
-    writeFile(root / "condump1.txt", acceptDump("172.16.0.1:27960"));
-    LateDumpFolder folder(root);
-    folder.late = root / "condump2.txt";
-    const HostSearch search = scanConsoleDumps(folder);
-    QVERIFY(search.found);
-    QCOMPARE(search.host, "172.16.0.2:27960");
-    QCOMPARE(folder.removed, (std::vector<std::string>{"condump1.txt", "condump2.txt"}));
-}
-
-void TestDumpScan::scanEndsWhenDumpsKeepComing()
-{
-    // A purge that reports success while the dump stays: the scan must still come to an end.
-    class StubbornFolder : public DumpFolder
-    {
-    public:
-        using DumpFolder::DumpFolder;
-        int purges = 0;
-
-        bool purge() override
-        {
-            ++purges;
-            return true;
-        }
-    };
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const fs::path root = dir.path().toStdString();
-    writeFile(root / "condump.txt", acceptDump("1.2.3.4"));
-    StubbornFolder folder(root);
-    const HostSearch search = scanConsoleDumps(folder);
-    QVERIFY(search.found);
-    QCOMPARE(search.host, "1.2.3.4");
-    QVERIFY(folder.purges > 1);
-    QVERIFY(fs::exists(root / "condump.txt"));
 }
 
 void TestDumpScan::heldDumpAnnouncedOnce()

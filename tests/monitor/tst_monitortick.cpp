@@ -1,6 +1,6 @@
 // The monitor's scan through the window: a gigabyte dump without a line end beside a real dump
 // is read no further than the line limit, the host of whichever dump was read reaches the
-// game host box, and no dump is left.
+// game host box, and no dump is left when it gets there.
 #include <QtTest>
 
 #include <QLineEdit>
@@ -70,13 +70,13 @@ void TestMonitorTick::gigabyteDumpBesideRealOne()
     QVERIFY(running);
     QVERIFY(!running->isChecked());
 
-    window.monitor().ScanConsoleDumps();
-    QCOMPARE(host->text(), expected);
-    // "Set Gamehost" ran with it.
-    QVERIFY(running->isChecked());
-    if (anyDumpLeft(root))
+    // A scan may take a few ticks; it announces the host only once the dumps it found are gone,
+    // so none may be left when "Set Gamehost" has run.
+    for (int tick = 0; tick < 100 && !running->isChecked(); ++tick)
         window.monitor().ScanConsoleDumps();
+    QVERIFY(running->isChecked());
     QVERIFY(!anyDumpLeft(root));
+    QCOMPARE(host->text(), expected);
 }
 
 QTEST_MAIN(TestMonitorTick)

@@ -15,6 +15,9 @@
 namespace {
 constexpr quint16 ServerPort = 27030;
 constexpr rlim_t ServerDescriptors = 64;
+// More than get in at once (Qt's own descriptors and the server's reserve come off the 64), few
+// enough that all who wait fit once the first ones have left.
+constexpr int PlayerCount = 70;
 
 // CPU seconds the process has used so far, user and system.
 double cpuSeconds(qint64 pid)
@@ -32,7 +35,7 @@ class TestDescriptors : public QObject
 {
     Q_OBJECT
 private slots:
-    void exhaustionNeitherCrashesNorSpins();
+    void exhaustionNeitherCrashesNorSpins();  // nor blinds the monitor
 };
 
 void TestDescriptors::exhaustionNeitherCrashesNorSpins()
@@ -67,7 +70,7 @@ void TestDescriptors::exhaustionNeitherCrashesNorSpins()
             QTest::qWait(100);
     }
     QVERIFY(!players.empty());
-    for (int i = 1; i < 100; ++i)
+    for (int i = 1; i < PlayerCount; ++i)
         players.push_back(std::make_unique<FrameClient>(ServerPort));
 
     const auto greeted = [&] {
@@ -86,6 +89,20 @@ void TestDescriptors::exhaustionNeitherCrashesNorSpins()
     QVERIFY2(taken < int(players.size()), "the descriptor limit did not bite");
     QVERIFY2(used < 0.5, "the server spins while it is out of descriptors");
     QCOMPARE(server.state(), QProcess::Running);
+
+    // The console dump monitor still finds descriptors to read a dump with: the game host it
+    // finds switches everybody who got in to "Running".
+    QFile dump(workDir.filePath("condump1.txt"));
+    QVERIFY(dump.open(QIODevice::WriteOnly));
+    dump.write("Connection accepted by 10.9.8.7:27960\r\n");
+    dump.close();
+    FrameClient *someoneIn = nullptr;
+    for (auto &player : players)
+        if (!player->latest(FrameClient::frameStart('s')).isEmpty())
+            someoneIn = player.get();
+    QVERIFY(someoneIn);
+    QVERIFY(!someoneIn->nextStartingWith(FrameClient::frame('g', "3Running")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!dump.exists(), 10000);
 
     // Those who got in leave; the ones waiting in the backlog are taken and greeted.
     std::vector<std::unique_ptr<FrameClient>> waiting;
