@@ -19,6 +19,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/main/resources/quellmark.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME quellmark-server.svg)
 
+# The system service: installed, never enabled (the package has no maintainer scripts). A fixed
+# lib/systemd/system rather than CMAKE_INSTALL_LIBDIR, which on Debian names the multiarch
+# directory; systemd reads units from /usr/lib/systemd/system and /usr/local/lib/systemd/system.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/quellmark-server.service DESTINATION lib/systemd/system)
+
 set(QUELLMARK_PACKAGE_MAINTAINER "Quellmark Server maintainers <quellmark-server@example.org>"
     CACHE STRING "The Maintainer field of the Debian package")
 

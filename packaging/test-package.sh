@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Checks the Debian package that `make package` builds: its declared dependencies and its files,
-# then installs it with apt-get, starts the INSTALLED quellmark-server headless in a temporary
-# working directory, talks to it with the installed quellmark-probe, stops it and removes the
-# package again, together with anything its installation pulled in.
+# Checks the Debian package that `make package` builds: its declared dependencies, its files, and
+# that it has no maintainer scripts (the service is shipped, not enabled); then installs it with
+# apt-get, verifies the installed service unit with systemd-analyze, starts the INSTALLED
+# quellmark-server headless in a temporary working directory, talks to it with the installed
+# quellmark-probe, stops it and removes the package again, together with anything its
+# installation pulled in.
 #
 # Usage: test-package.sh [BUILD-DIR | PACKAGE.deb]      (default: build)
 #
@@ -36,11 +38,20 @@ shipped=(
   /usr/share/applications/quellmark-server.desktop
   /usr/share/icons/hicolor/32x32/apps/quellmark-server.png
   /usr/share/icons/hicolor/scalable/apps/quellmark-server.svg
+  /usr/lib/systemd/system/quellmark-server.service
 )
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
 for file in "${shipped[@]}"; do
   grep -qx "$file" <<<"$contents" || fail "the package lacks $file"
 done
+
+# The service is shipped, not switched on: no maintainer script may enable or start it.
+control=$(mktemp -d)
+dpkg-deb -e "$deb" "$control"
+for script in preinst postinst prerm postrm; do
+  if [ -e "$control/$script" ]; then rm -rf "$control"; fail "the package has a $script script"; fi
+done
+rm -rf "$control"
 
 # --- Installing it: root, or passwordless sudo. ----------------------------------------------
 if [ "$(id -u)" -eq 0 ]; then
@@ -101,6 +112,23 @@ if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate /usr/share/applications/quellmark-server.desktop || fail "desktop entry"
 else
   echo "test-package: desktop-file-validate not found (package desktop-file-utils): desktop entry not validated"
+fi
+
+unit=/usr/lib/systemd/system/quellmark-server.service
+for wants in /etc/systemd/system/*.wants/quellmark-server.service; do
+  if [ -e "$wants" ]; then fail "installing enabled the service: $wants"; fi
+done
+# Checks the unit's syntax and that its program exists; needs no running systemd. Warnings such
+# as an unknown key leave the exit code 0, so any line about our unit fails the test too.
+if command -v systemd-analyze >/dev/null; then
+  verify_status=0
+  systemd-analyze verify "$unit" >"$work/verify.log" 2>&1 || verify_status=$?
+  if [ "$verify_status" -ne 0 ] || grep -q 'quellmark-server' "$work/verify.log"; then
+    cat "$work/verify.log" >&2
+    fail "systemd-analyze verify $unit"
+  fi
+else
+  echo "test-package: systemd-analyze not found (package systemd): service unit not verified"
 fi
 
 # --- The installed server, headless, in a working directory of its own. ----------------------
