@@ -194,4 +194,9 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
     return result;
 }
 
+ServerOptions ServerOptions::defaults()
+{
+    return ServerOptions(*PlayersCodePage::named(QString::fromLatin1(PlayersCodePage::DefaultName)));
+}
+
 }  // namespace quellmark

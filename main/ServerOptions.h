@@ -19,6 +19,8 @@ struct ServerOptions
     static constexpr std::uint16_t DefaultPort = 27030;
 
     explicit ServerOptions(PlayersCodePage page) : codePage(std::move(page)) {}
+    // Every value as designed, in the default code page.
+    static ServerOptions defaults();
 
     bool headless = false;
     std::uint16_t port = DefaultPort;            // 0: the system picks one

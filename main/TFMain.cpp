@@ -11,8 +11,14 @@
 using namespace quellmark;
 
 TFMain::TFMain(quint16 port, const QString &dumpFolder, QWidget *parent)
+    : TFMain(optionsWith(port, dumpFolder), parent)
+{
+}
+
+TFMain::TFMain(const ServerOptions &options, QWidget *parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
+    , codePage_(options.codePage)
 {
     // The design's font is the old Windows dialog font; on Linux take the nearest sans.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
@@ -33,13 +39,41 @@ TFMain::TFMain(quint16 port, const QString &dumpFolder, QWidget *parent)
 
     relay_ = new TeamRelay(this);
     relay_->setObjectName(QStringLiteral("SSock"));
-    relay_->setWelcomeText(memoToWire(MWelcome));
-    relay_->setSettingsText(memoToWire(MSettings));
-    if (!relay_->listen(port))
+    setupControls(options);
+    if (!relay_->listen(options.port))
         return;
-    monitor_ = new ConsoleDumpMonitor(*relay_, dumpFolder, this);
+    monitor_ = new ConsoleDumpMonitor(*relay_, options.dumpDirectory, this);
     connectHandlers();
     connectRelay();
+}
+
+ServerOptions TFMain::optionsWith(quint16 port, const QString &dumpFolder)
+{
+    ServerOptions options = ServerOptions::defaults();
+    options.port = port;
+    options.dumpDirectory = dumpFolder;
+    return options;
+}
+
+// The controls start as designed unless the command line says otherwise; the relay starts with
+// the bytes the players are to get: a text file's own bytes, not the memo's rendering of them.
+void TFMain::setupControls(const ServerOptions &options)
+{
+    if (options.welcome)
+        showInMemo(codePage_, MWelcome, *options.welcome);
+    if (options.settings)
+        showInMemo(codePage_, MSettings, *options.settings);
+    relay_->setWelcomeText(options.welcome ? *options.welcome : memoToWire(codePage_, MWelcome));
+    relay_->setSettingsText(options.settings ? *options.settings : memoToWire(codePage_, MSettings));
+    if (options.status == ServerOptions::Status::Waiting)
+        RBWaiting->setChecked(true);
+    else if (options.status == ServerOptions::Status::Running)
+        RBRunning->setChecked(true);
+    relay_->setGameStatus(checkedStatus());
+    if (!options.host.empty()) {
+        relay_->setGameHost(options.host);
+        showGameHost(relay_->gameHost());
+    }
 }
 
 TFMain::~TFMain()
@@ -66,7 +100,7 @@ void TFMain::connectHandlers()
         button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
     }
     connect(MSettings, &QPlainTextEdit::textChanged, this, &TFMain::MSettingsChange);
-    connect(MWelcome, &QPlainTextEdit::textChanged, this, [this] { relay_->setWelcomeText(memoToWire(MWelcome)); });
+    connect(MWelcome, &QPlainTextEdit::textChanged, this, [this] { relay_->setWelcomeText(memoToWire(codePage_, MWelcome)); });
     // What the box holds is what players who join later are greeted with.
     connect(ENewGameServer, &QLineEdit::textChanged, this, [this] { relay_->setGameHost(gameHostBytes()); });
     connect(CBScan, &QCheckBox::toggled, this, &TFMain::CBScanClick);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "PlayersCodePage.h"
+#include "ServerOptions.h"
 #include "relay/TeamRelay.h"
 #include "ui_FMain.h"
 
@@ -26,8 +28,11 @@ class TFMain : public QDialog, private Ui::FMain
 public:
     static constexpr quint16 DefaultPort = quellmark::TeamRelay::DefaultPort;
 
-    // Listens on every IPv4 address at port (0: the system picks one) and looks for console dumps
-    // in dumpFolder. When listening fails, startError() says why and nothing else runs.
+    // Starts with the controls set from options, listens on every IPv4 address at its port (0: the
+    // system picks one) and looks for console dumps in its folder. When listening fails,
+    // startError() says why and nothing else runs.
+    explicit TFMain(const quellmark::ServerOptions &options, QWidget *parent = nullptr);
+    // The designed defaults with another port and dump folder.
     explicit TFMain(quint16 port = DefaultPort, const QString &dumpFolder = QStringLiteral("."),
                     QWidget *parent = nullptr);
     ~TFMain() override;
@@ -36,6 +41,7 @@ public:
     quint16 serverPort() const { return relay_->serverPort(); }
     quellmark::TeamRelay &relay() { return *relay_; }
     quellmark::ConsoleDumpMonitor &monitor() { return *monitor_; }
+    const quellmark::PlayersCodePage &codePage() const { return codePage_; }
 
     // Operator actions (operator/OperatorActions.cpp).
     void BSetGamehostClick();
@@ -51,6 +57,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    static quellmark::ServerOptions optionsWith(quint16 port, const QString &dumpFolder);
+    void setupControls(const quellmark::ServerOptions &options);
+    std::string toWire(const QString &text) const { return codePage_.encode(text); }
+    QString fromWire(std::string_view bytes) const { return codePage_.decode(bytes); }
     void connectHandlers();
     void connectRelay();
     void showGameStatus(quellmark::TeamRelay::GameStatus status);
@@ -60,6 +70,7 @@ private:
     void reportError(const QString &message);
     void showNextError();
 
+    quellmark::PlayersCodePage codePage_;
     quellmark::TeamRelay *relay_ = nullptr;
     quellmark::ConsoleDumpMonitor *monitor_ = nullptr;
     std::vector<std::string> shownLines_;  // the lines LBClients shows, as bytes

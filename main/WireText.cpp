@@ -2,23 +2,22 @@
 
 #include <QPlainTextEdit>
 
+#include "PlayersCodePage.h"
+
 namespace quellmark {
 
-std::string toWire(const QString &text)
-{
-    return text.toLocal8Bit().toStdString();
-}
-
-std::string memoToWire(const QPlainTextEdit *memo)
+std::string memoToWire(const PlayersCodePage &codePage, const QPlainTextEdit *memo)
 {
     QString text = memo->toPlainText();
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return toWire(text);
+    return codePage.encode(text);
 }
 
-QString fromWire(std::string_view bytes)
+void showInMemo(const PlayersCodePage &codePage, QPlainTextEdit *memo, std::string_view bytes)
 {
-    return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size()));
+    QString text = codePage.decode(bytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    memo->setPlainText(text);
 }
 
 }  // namespace quellmark

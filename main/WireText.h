@@ -3,19 +3,17 @@
 #include <QString>
 
 #include <string>
-#include <string_view>
 
 class QPlainTextEdit;
 
-// The window shows text; the wire carries bytes in the system's 8-bit encoding. These are the
-// only places where one becomes the other.
 namespace quellmark {
 
-std::string toWire(const QString &text);
+class PlayersCodePage;
 
-// A memo's whole text as the players get it: lines separated by CR LF.
-std::string memoToWire(const QPlainTextEdit *memo);
+// A memo's whole text as the players get it, through their code page: lines separated by CR LF.
+std::string memoToWire(const PlayersCodePage &codePage, const QPlainTextEdit *memo);
 
-QString fromWire(std::string_view bytes);
+// Bytes from the wire or a file shown in a memo: CR LF and a lone LF both end a line.
+void showInMemo(const PlayersCodePage &codePage, QPlainTextEdit *memo, std::string_view bytes);
 
 }  // namespace quellmark

@@ -29,7 +29,7 @@ void TFMain::MSettingsChange()
     // Every change publishes the whole text, an undo back to an earlier text too. The memo may
     // report one edit twice, the first time with the text unchanged: that is no change, and
     // neither is the text loaded at start.
-    std::string text = memoToWire(MSettings);
+    std::string text = memoToWire(codePage_, MSettings);
     if (text != relay_->settingsText())
         relay_->publishSettings(std::move(text));
 }
