@@ -32,7 +32,7 @@ void checkHost(const HostSearch &search)
         return;
     }
     const std::string &host = search.host;
-    FUZZ_CHECK(host.size() <= MaxShortText);
+    FUZZ_CHECK(host.size() < 1000);  // from one line of the line buffer
     FUZZ_CHECK(host.find_first_of(std::string_view("\0\r\n\x1A", 4)) == std::string::npos);
     FUZZ_CHECK(host.empty() || (!isBlank(host.front()) && !isBlank(host.back())));
 }

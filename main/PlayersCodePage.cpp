@@ -41,6 +41,11 @@ std::optional<PlayersCodePage> PlayersCodePage::named(const QString &name)
 
 PlayersCodePage::PlayersCodePage(QByteArray canonicalName) : m_name(std::move(canonicalName)) {}
 
+bool PlayersCodePage::isUtf8() const
+{
+    return m_name.compare("UTF-8", Qt::CaseInsensitive) == 0;
+}
+
 QString PlayersCodePage::name() const
 {
     return QString::fromLatin1(m_name);

@@ -37,6 +37,8 @@ public:
     static std::optional<PlayersCodePage> named(const QString &name);
 
     QString name() const;
+    // Whether a character may take several bytes, so that a cut must not split one.
+    bool isUtf8() const;
     std::string encode(const QString &text) const;
     QString decode(std::string_view bytes) const;
 

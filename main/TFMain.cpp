@@ -39,6 +39,7 @@ TFMain::TFMain(const ServerOptions &options, QWidget *parent)
 
     relay_ = new TeamRelay(this);
     relay_->setObjectName(QStringLiteral("SSock"));
+    relay_->setTextsAreUtf8(codePage_.isUtf8());
     setupControls(options);
     if (!relay_->listen(options.port))
         return;

@@ -25,11 +25,7 @@ std::optional<std::string> hostFromLine(std::string_view line)
         host.remove_prefix(1);
     while (!host.empty() && isBlank(host.back()))
         host.remove_suffix(1);
-    // The host travels to the players in a short text frame; a cut must not leave a blank at
-    // its end either.
-    host = cutText(host, MaxShortText);
-    while (!host.empty() && isBlank(host.back()))
-        host.remove_suffix(1);
+    // The relay cuts it to what a game host frame holds.
     return std::string(host);
 }
 

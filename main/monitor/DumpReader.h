@@ -20,7 +20,7 @@ struct HostSearch
 };
 
 // The accept rule for one line, already cut at its first zero byte: a line holding
-// "Connection accepted by " names the game host after it (trimmed, at most 254 bytes).
+// "Connection accepted by " names the game host after it (trimmed).
 std::optional<std::string> hostFromLine(std::string_view line);
 
 // Reads a dump's bytes as console text; every accept line found replaces result.host and

@@ -68,7 +68,7 @@ void TeamRelay::handleFrame(PlayerConnection *socket, char letter, std::string_v
         event.kind = RelayEvent::Kind::Chat;
         event.serial = socket->serial();
         event.name = client.Name;
-        event.text = std::string(cutText(std::string_view(line).substr(1), MaxFrameText));
+        event.text = std::string(cutText(std::string_view(line).substr(1), MaxFrameText, utf8_));
         event.cutBytes = line.size() - 1 - event.text.size();
         emitEvent(std::move(event));
     } else if (letter == 'n') {

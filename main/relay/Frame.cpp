@@ -4,15 +4,6 @@
 
 namespace quellmark {
 
-bool systemTextIsUtf8()
-{
-#ifdef _WIN32
-    return false;  // the ANSI code page; double-byte code pages are not handled
-#else
-    return true;
-#endif
-}
-
 std::string_view cutText(std::string_view text, std::size_t maxBytes, bool utf8)
 {
     if (text.size() <= maxBytes)
@@ -47,9 +38,9 @@ std::string_view cutPlayerList(std::string_view list, std::size_t maxBytes)
     return lastLf == std::string_view::npos ? std::string_view() : list.substr(0, lastLf + 1);
 }
 
-std::size_t assembleFrame(char *out, char letter, std::string_view text)
+std::size_t assembleFrame(char *out, char letter, std::string_view text, bool utf8)
 {
-    const std::string_view body = cutText(text, MaxFrameText);
+    const std::string_view body = cutText(text, MaxFrameText, utf8);
     out[0] = static_cast<char>(FrameMarker);
     out[1] = letter;
     std::memcpy(out + 2, body.data(), body.size());
@@ -57,10 +48,10 @@ std::size_t assembleFrame(char *out, char letter, std::string_view text)
     return body.size() + 3;
 }
 
-std::string encodeFrame(char letter, std::string_view text)
+std::string encodeFrame(char letter, std::string_view text, bool utf8)
 {
     std::string frame(MaxFrameSize, '\0');
-    frame.resize(assembleFrame(frame.data(), letter, text));
+    frame.resize(assembleFrame(frame.data(), letter, text, utf8));
     return frame;
 }
 

@@ -13,21 +13,18 @@ constexpr std::size_t MaxFrameSize = 1024;              // marker and terminator
 constexpr std::size_t MaxFrameText = MaxFrameSize - 3;  // text after the letter
 constexpr std::size_t MaxShortText = 254;               // game host and broadcast texts
 
-// Whether texts are UTF-8, so that a cut must not split a multi-byte sequence. Qt takes the
-// system's 8-bit encoding to be UTF-8 on every Unix; single-byte code pages cut anywhere.
-bool systemTextIsUtf8();
-
-// The longest prefix of text of at most maxBytes that does not end inside a multi-byte character.
-std::string_view cutText(std::string_view text, std::size_t maxBytes, bool utf8 = systemTextIsUtf8());
+// The longest prefix of text of at most maxBytes. Texts in the players' usual single-byte code
+// pages are cut anywhere; utf8: the cut does not end inside a multi-byte character.
+std::string_view cutText(std::string_view text, std::size_t maxBytes, bool utf8 = false);
 
 // The player list is cut after its last whole line (CR LF included) that fits.
 std::string_view cutPlayerList(std::string_view list, std::size_t maxBytes = MaxFrameText);
 
 // Writes marker, letter, text (cut to MaxFrameText) and terminator to out, which holds
 // MaxFrameSize bytes. Returns the frame's length.
-std::size_t assembleFrame(char *out, char letter, std::string_view text);
+std::size_t assembleFrame(char *out, char letter, std::string_view text, bool utf8 = false);
 
 // The same frame as a string, for callers and tests that do not keep a buffer.
-std::string encodeFrame(char letter, std::string_view text);
+std::string encodeFrame(char letter, std::string_view text, bool utf8 = false);
 
 }  // namespace quellmark

@@ -9,8 +9,12 @@ namespace quellmark {
 void TeamRelay::setGameHost(std::string_view host)
 {
     // The game host frame holds at most MaxShortText bytes of text; this is the one place it is
-    // cut.
-    gameHost_ = std::string(cutText(host, MaxShortText));
+    // cut, and a cut leaves no blank at the end of an address.
+    std::string_view kept = cutText(host, MaxShortText, utf8_);
+    if (kept.size() < host.size())
+        while (!kept.empty() && static_cast<unsigned char>(kept.back()) <= 0x20)
+            kept.remove_suffix(1);
+    gameHost_ = std::string(kept);
 }
 
 void TeamRelay::SetGamehost(std::string_view host, const QString &source)
@@ -52,7 +56,7 @@ void TeamRelay::publishSettings(std::string text)
     SendToAudience("s" + settings_, ToUnnamed | ToNamed, -1);
     RelayEvent event;
     event.kind = RelayEvent::Kind::SettingsSent;
-    event.text = std::string(cutText(settings_, MaxFrameText));
+    event.text = std::string(cutText(settings_, MaxFrameText, utf8_));
     event.cutBytes = settings_.size() - event.text.size();
     emitEvent(std::move(event));
 }
@@ -64,7 +68,7 @@ bool TeamRelay::broadcast(std::string_view text)
     bool delivered;
     {
         Pass pass(*this);
-        const std::string_view line = cutText(text, MaxShortText);
+        const std::string_view line = cutText(text, MaxShortText, utf8_);
         delivered = SendToAudience("m" + std::string(line), ToUnnamed | ToNamed, -1);
         RelayEvent event;
         event.kind = RelayEvent::Kind::Broadcast;

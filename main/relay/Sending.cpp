@@ -17,7 +17,7 @@ bool TeamRelay::SendToAudience(std::string_view text, int flags, int index)
     if (text.empty())
         return true;
     Pass pass(*this);
-    const std::size_t length = assembleFrame(SendBuffer.data(), text.front(), text.substr(1));
+    const std::size_t length = assembleFrame(SendBuffer.data(), text.front(), text.substr(1), utf8_);
     bool allDelivered = true;
     Clients.forEachInAudience(flags, index, [&](const auto &client) {
         allDelivered &= deliver(client.Socket, SendBuffer.data(), length);

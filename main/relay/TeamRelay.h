@@ -51,6 +51,9 @@ public:
     const std::string &welcomeText() const { return welcome_; }
     void setSettingsText(std::string text) { settings_ = std::move(text); }
     const std::string &settingsText() const { return settings_; }
+    // Whether the players' texts are UTF-8, so that no cut splits a character; by default they
+    // are in a single-byte code page and are cut anywhere.
+    void setTextsAreUtf8(bool utf8) { utf8_ = utf8; }
     // The game host greetings carry, cut to its 254 bytes.
     void setGameHost(std::string_view host);
     const std::string &gameHost() const { return gameHost_; }
@@ -125,6 +128,7 @@ private:
     std::string settings_;
     std::string gameHost_;
     GameStatus status_ = Looking;
+    bool utf8_ = false;
 
     int passDepth_ = 0;
     std::string playerList_;       // the list frame's text, rebuilt on every change

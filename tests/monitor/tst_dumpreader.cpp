@@ -49,7 +49,6 @@ struct TextCase
 const std::vector<TextCase> &textCases()
 {
     static const std::vector<TextCase> cases = [] {
-        const std::string host254 = std::string(254, 'h');
         const std::string wide = std::string(253, 'h') + "\xC3\xA9";  // é straddles byte 254
         std::vector<TextCase> c = {
             {"empty dump", "", false, ""},
@@ -113,10 +112,8 @@ const std::vector<TextCase> &textCases()
             {"overlong line with an accept line before it",
              "Connection accepted by 1.1.1.1\r\n" + std::string(5000, 'x') + "\r\nConnection accepted by 2.2.2.2\r\n",
              true, "1.1.1.1"},
-            // The host text travels in a short frame: 254 bytes, whole characters.
-            {"host of 254 bytes kept whole", "Connection accepted by " + host254 + "\r\n", true, host254},
-            {"host cut to 254 bytes", "Connection accepted by " + host254 + "xyz\r\n", true, host254},
-            {"host cut before a character", "Connection accepted by " + wide + "\r\n", true, std::string(253, 'h')},
+            // The reader keeps the whole address; the relay cuts it to what its frame holds.
+            {"host over 254 bytes kept whole", "Connection accepted by " + wide + "xyz\r\n", true, wide + "xyz"},
             // Long dumps: the default read size is passed.
             {"accept line after long text", fillerLines() + "Connection accepted by 9.9.9.9:1\r\n" + fillerLines(),
              true, "9.9.9.9:1"},
@@ -187,8 +184,6 @@ void TestDumpReader::hostFromLine_data()
         << QByteArray("Connection accepted by \x01\x1F\x20!a b!\x20\x1F\x7F\x1F") << true << QByteArray("!a b!\x20\x1F\x7F");
     QTest::newRow("nothing after the prefix") << QByteArray("Connection accepted by ") << true << QByteArray();
     QTest::newRow("lower case") << QByteArray("connection accepted by 1.2.3.4") << false << QByteArray();
-    QTest::newRow("blank where the 254-byte cut falls")
-        << "Connection accepted by " + QByteArray(253, 'a') + " b" << true << QByteArray(253, 'a');
     QTest::newRow("blank missing") << QByteArray("Connection accepted by") << false << QByteArray();
 }
 

@@ -225,10 +225,10 @@ void TestOperator::otherEditsSendNothing()
 
 void TestOperator::gameHostCutAtCharacter()
 {
-    // 253 bytes, then a character of two bytes that would end past the 254-byte limit.
+    // 253 bytes, then "é", one byte in the players' code page, which still fits.
     control<QLineEdit>("ENewGameServer")->setText(QString(253, 'a') + QChar(0xE9) + "tail");
     QTest::mouseClick(control<QPushButton>("BSetGamehost"), Qt::LeftButton);
-    QCOMPARE(named->next(), host(QByteArray(253, 'a')));
+    QCOMPARE(named->next(), host(QByteArray(253, 'a') + '\xE9'));
 }
 
 QTEST_MAIN(TestOperator)
