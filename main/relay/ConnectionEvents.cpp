@@ -6,12 +6,6 @@
 
 namespace quellmark {
 
-namespace {
-// What one connection may take in one pass before the others get their turn; what is left
-// waits for the next pass.
-constexpr int MaxReceivesPerPass = 64;
-}  // namespace
-
 void TeamRelay::SSockAccept(PlayerConnection *socket)
 {
     Clients.registerConnection(socket, socket->peerAddress());
@@ -35,19 +29,9 @@ void TeamRelay::SSockAccept(PlayerConnection *socket)
 
 void TeamRelay::SSockClientRead(PlayerConnection *socket)
 {
-    if (FindClient(socket) < 0)
+    if (FindClient(socket) < 0 || socket->readingPaused)
         return;
-    for (int i = 0; i < MaxReceivesPerPass && !socket->isEnding(); ++i) {
-        const long received = socket->receive(RecvBuffer.data(), long(RecvBuffer.size()));
-        if (received < 0) {
-            endConnection(socket, socket->endReason(), socket->error());
-            break;
-        }
-        if (received == 0)
-            break;
-        socket->decoder().feed(std::string_view(RecvBuffer.data(), std::size_t(received)),
-                               [&](char letter, std::string_view text) { handleFrame(socket, letter, text); });
-    }
+    takeTurn(socket);
 }
 
 void TeamRelay::handleFrame(PlayerConnection *socket, char letter, std::string_view text)

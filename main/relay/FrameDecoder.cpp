@@ -28,11 +28,23 @@ void FrameDecoder::skip(Skipped what, std::string_view bytes, const SkipHandler 
 
 void FrameDecoder::feed(std::string_view bytes, const FrameHandler &onFrame, const SkipHandler &onSkipped)
 {
+    feedUntil(
+        bytes,
+        [&](char letter, std::string_view text) {
+            onFrame(letter, text);
+            return true;
+        },
+        onSkipped);
+}
+
+std::size_t FrameDecoder::feedUntil(std::string_view bytes, const StoppingHandler &onFrame, const SkipHandler &onSkipped)
+{
+    const std::size_t total = bytes.size();
     while (!bytes.empty()) {
         if (skippingOverlong_) {
             const std::size_t zero = bytes.find('\0');
             if (zero == std::string_view::npos)
-                return;
+                return total;
             bytes.remove_prefix(zero + 1);
             skippingOverlong_ = false;
             continue;
@@ -42,7 +54,7 @@ void FrameDecoder::feed(std::string_view bytes, const FrameHandler &onFrame, con
             const std::size_t marker = bytes.find(Marker);
             skip(Skipped::NotAFrame, bytes.substr(0, marker), onSkipped);
             if (marker == std::string_view::npos)
-                return;
+                return total;
             bytes.remove_prefix(marker);
         }
         // pending_ + bytes now start with a marker.
@@ -75,17 +87,20 @@ void FrameDecoder::feed(std::string_view bytes, const FrameHandler &onFrame, con
         }
         if (zero == std::string_view::npos) {
             pending_.append(bytes);
-            return;
+            return total;
         }
         std::string_view unit = bytes.substr(0, zero);
         if (held > 0) {
             pending_.append(unit);
             unit = pending_;
         }
-        onFrame(unit[1], unit.substr(2));
+        const bool goOn = onFrame(unit[1], unit.substr(2));
         pending_.clear();
         bytes.remove_prefix(zero + 1);
+        if (!goOn)
+            return total - bytes.size();
     }
+    return total;
 }
 
 }  // namespace quellmark

@@ -34,6 +34,11 @@ public:
     // arrival order. onSkipped, when given, hears of every run of bytes that is passed over.
     void feed(std::string_view bytes, const FrameHandler &onFrame, const SkipHandler &onSkipped = {});
 
+    // The same, but stops after a frame for which onFrame returns false. Returns how many of the
+    // bytes were taken; the caller keeps the rest for later.
+    using StoppingHandler = std::function<bool(char letter, std::string_view text)>;
+    std::size_t feedUntil(std::string_view bytes, const StoppingHandler &onFrame, const SkipHandler &onSkipped = {});
+
     // Bytes held for a frame that is not complete yet: what is left when the stream ends.
     std::size_t buffered() const { return pending_.size(); }
     std::string_view unfinished() const { return pending_; }

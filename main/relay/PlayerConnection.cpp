@@ -4,10 +4,11 @@
 
 namespace quellmark {
 
-PlayerConnection::PlayerConnection(int descriptor, quint64 serial)
+PlayerConnection::PlayerConnection(int descriptor, quint64 serial, InputBudget budget)
     : descriptor_(descriptor)
     , serial_(serial)
     , connectedAt_(QDateTime::currentDateTime())
+    , budget_(budget)
 {
     prepareConnection(descriptor_);
     peerOf(descriptor_, peerAddress_, peerPort_);
@@ -80,6 +81,7 @@ void PlayerConnection::close()
     descriptor_ = -1;
     std::string().swap(output_);
     outputStart_ = 0;
+    std::string().swap(input);
 }
 
 }  // namespace quellmark

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "FrameDecoder.h"
+#include "InputBudget.h"
 
 namespace quellmark {
 
@@ -16,15 +17,11 @@ namespace quellmark {
 class PlayerConnection
 {
 public:
-    // A player whose unsent output would pass this has stopped reading: the connection ends, so
-    // that it can neither stall the others nor grow the server's memory.
-    static constexpr std::size_t QueueLimit = 128 * 1024;
-
     // Why a connection ended.
     enum class EndReason { None, Closed, Reset, StoppedReading, Failed, Disconnected };
 
     // Takes over an accepted socket.
-    PlayerConnection(int descriptor, quint64 serial);
+    PlayerConnection(int descriptor, quint64 serial, InputBudget budget);
     ~PlayerConnection();
     PlayerConnection(const PlayerConnection &) = delete;
     PlayerConnection &operator=(const PlayerConnection &) = delete;
@@ -35,9 +32,13 @@ public:
     quint16 peerPort() const { return peerPort_; }
     const QDateTime &connectedAt() const { return connectedAt_; }
     FrameDecoder &decoder() { return decoder_; }
+    InputBudget &budget() { return budget_; }
+    // Bytes received but not handled yet, because the connection's turn ran out.
+    std::string input;
 
     // Output: frames are appended during a pass and written when it ends.
     std::size_t unsentBytes() const { return output_.size() - outputStart_; }
+    std::size_t bufferCapacity() const { return output_.capacity() + input.capacity(); }
     void appendOutput(const char *data, std::size_t length) { output_.append(data, length); }
     // Writes as much of the output as the system takes now. False when the connection failed.
     bool flush();
@@ -57,6 +58,11 @@ public:
     bool watchingWrites = false;  // the write side is watched for room
     bool awaitingFlush = false;   // output was appended during this pass
     bool endQueued = false;       // its end runs when the pass ends
+    bool turnQueued = false;      // it has input left and takes another turn soon
+    bool readingPaused = false;   // not read until resumeAtMs (0: until no reader is behind)
+    std::int64_t resumeAtMs = 0;
+    bool behind = false;          // its unsent output is above the soft mark
+    std::int64_t lastProgressMs = 0;  // when the system last took some of its output
 
     // Closes the socket and drops the output; nothing more is sent or received.
     void close();
@@ -70,6 +76,7 @@ private:
     quint16 peerPort_ = 0;
     QDateTime connectedAt_;
     FrameDecoder decoder_;
+    InputBudget budget_;
     std::string output_;
     std::size_t outputStart_ = 0;  // bytes of output_ already written
     bool ending_ = false;

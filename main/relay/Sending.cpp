@@ -2,15 +2,10 @@
 // every connection of its audience, in registration order; the pass writes it out when it ends.
 #include "TeamRelay.h"
 
+#include "RelayLimits.h"
 #include "RelayPass.h"
 
 namespace quellmark {
-
-namespace {
-// Output past this is written at once rather than at the end of the pass, so that a pass that
-// produces much for one player does not hold it all in memory first.
-constexpr std::size_t EarlyFlushBytes = 32 * 1024;
-}  // namespace
 
 bool TeamRelay::SendToAudience(std::string_view text, int flags, int index)
 {
@@ -43,29 +38,33 @@ bool TeamRelay::SendGameStatus(int flags, int index)
     return SendToAudience(status, flags, index);
 }
 
-// Appends a frame to one connection's output. A connection whose unsent output would pass
-// QueueLimit even after the system has taken what it can has stopped reading: it is ended when
+// Appends a frame to one connection's output. A connection whose unsent output would pass the
+// hard bound even after the system has taken what it can has stopped reading: it is ended when
 // the pass ends, and the delivery goes on to the others.
 bool TeamRelay::deliver(PlayerConnection *socket, const char *frame, std::size_t length)
 {
     if (socket->isEnding())
         return false;
-    if (socket->unsentBytes() + length > PlayerConnection::QueueLimit) {
+    if (socket->unsentBytes() + length > limits::HardBoundBytes) {
         flushNow(socket);
         if (socket->isEnding())
             return false;
-        if (socket->unsentBytes() + length > PlayerConnection::QueueLimit) {
+        if (socket->unsentBytes() + length > limits::HardBoundBytes) {
             endConnection(socket, PlayerConnection::EndReason::StoppedReading);
             return false;
         }
     }
+    const std::size_t before = socket->unsentBytes();
     socket->appendOutput(frame, length);
+    appendedBytes_ += length;
     if (!socket->awaitingFlush) {
         socket->awaitingFlush = true;
         dirty_.push_back(socket);
     }
-    if (socket->unsentBytes() >= EarlyFlushBytes && !socket->watchingWrites)
+    if (socket->unsentBytes() >= limits::EarlyFlushBytes && !socket->watchingWrites)
         flushNow(socket);
+    else
+        noteOutput(socket, before);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "RelayLimits.h"
 #include "RelayPass.h"
 #include "SystemSocket.h"
 
@@ -20,7 +21,21 @@ TeamRelay::TeamRelay(QObject *parent, Readiness::Kind readiness)
         handlePass(events, count);
     }))
     , acceptRetry_(new QTimer(this))
+    , turnTimer_(new QTimer(this))
+    , resumeTimer_(new QTimer(this))
+    , sweepTimer_(new QTimer(this))
 {
+    clock_.start();
+    turnTimer_->setSingleShot(true);
+    turnTimer_->setInterval(0);
+    connect(turnTimer_, &QTimer::timeout, this, &TeamRelay::runQueuedTurns);
+    resumeTimer_->setInterval(10);
+    connect(resumeTimer_, &QTimer::timeout, this, [this] {
+        Pass pass(*this);
+        resumeReading();
+    });
+    sweepTimer_->setInterval(1000);
+    connect(sweepTimer_, &QTimer::timeout, this, &TeamRelay::sweep);
     acceptRetry_->setSingleShot(true);
     acceptRetry_->setInterval(AcceptRetryMs);
     connect(acceptRetry_, &QTimer::timeout, this, [this] {
@@ -60,6 +75,7 @@ bool TeamRelay::listen(quint16 port)
     }
     listening_ = listening.descriptor;
     readiness_->add(listening_, &listening_);
+    sweepTimer_->start();
     RelayEvent event;
     event.kind = RelayEvent::Kind::Listening;
     event.port = serverPort();
@@ -104,7 +120,8 @@ void TeamRelay::acceptWaiting()
             }
             return;
         }
-        auto *socket = new PlayerConnection(accepted.descriptor, nextSerial_++);
+        const InputBudget budget(inputLimit_ ? limits::InputBytesPerSecond : 0.0, limits::InputBurstBytes, nowMs());
+        auto *socket = new PlayerConnection(accepted.descriptor, nextSerial_++, budget);
         readiness_->add(socket->descriptor(), socket);
         SSockAccept(socket);
     }
@@ -128,6 +145,8 @@ void TeamRelay::endPass()
             break;
     }
     released_.clear();
+    if (!paused_.empty())
+        resumeReading();
     if (listChanged_) {
         listChanged_ = false;
         emit playersChanged();
@@ -138,10 +157,12 @@ void TeamRelay::flushNow(PlayerConnection *socket)
 {
     if (socket->isEnding())
         return;
+    const std::size_t before = socket->unsentBytes();
     if (!socket->flush()) {
         endConnection(socket, socket->endReason(), socket->error());
         return;
     }
+    noteOutput(socket, before);
     watchWrites(socket, socket->unsentBytes() > 0);
 }
 
@@ -176,6 +197,7 @@ void TeamRelay::endConnection(PlayerConnection *socket, PlayerConnection::EndRea
 
 void TeamRelay::release(PlayerConnection *socket)
 {
+    forget(socket);
     readiness_->remove(socket->descriptor());
     socket->close();
     // Events of this pass may still name it: it is freed when the pass ends.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -73,6 +74,10 @@ public:
     // Ends a player's connection as an ordinary departure.
     void disconnectPlayer(PlayerConnection *socket);
 
+    // Whether each player's input budget applies (see limits::InputBytesPerSecond); off lifts
+    // it, for benchmarks. Applies to players who connect from then on.
+    void setInputLimit(bool on) { inputLimit_ = on; }
+
     const PlayerRegistry<PlayerConnection *> &clients() const { return Clients; }
 
     // Player registry.
@@ -116,6 +121,21 @@ private:
     void emitEvent(RelayEvent event);
     void reportError(const QString &message);
 
+    // Flow control (relay/FlowControl.cpp).
+    struct Turn;
+    std::int64_t nowMs() const { return clock_.elapsed(); }
+    void takeTurn(PlayerConnection *socket);
+    std::size_t feedTurn(PlayerConnection *socket, std::string_view bytes, Turn &turn);
+    void afterTurn(PlayerConnection *socket, const Turn &turn);
+    void queueTurn(PlayerConnection *socket);
+    void runQueuedTurns();
+    void pauseReading(PlayerConnection *socket, std::int64_t resumeAtMs);
+    void resumeReading();
+    bool readersBehind();
+    void noteOutput(PlayerConnection *socket, std::size_t unsentBefore);
+    void sweep();
+    void forget(PlayerConnection *socket);
+
     std::unique_ptr<Readiness> readiness_;
     int listening_ = -1;
     QTimer *acceptRetry_ = nullptr;
@@ -136,6 +156,16 @@ private:
     std::vector<PlayerConnection *> dirty_;    // output appended during this pass
     std::vector<PlayerConnection *> ending_;   // ended, not yet taken out of Clients
     std::vector<std::unique_ptr<PlayerConnection>> released_;  // freed when the pass ends
+    QElapsedTimer clock_;
+    bool inputLimit_ = true;
+    std::size_t appendedBytes_ = 0;     // output appended so far: what a frame costs
+    std::size_t releasedCapacity_ = 0;  // buffer memory let go since the allocator last trimmed
+    std::vector<PlayerConnection *> queuedTurns_;  // input left over, another turn due
+    std::vector<PlayerConnection *> paused_;       // not read for now
+    std::vector<PlayerConnection *> behind_;       // unsent output above the soft mark
+    QTimer *turnTimer_ = nullptr;    // runs the queued turns once the loop is free
+    QTimer *resumeTimer_ = nullptr;  // looks at the paused connections while there are any
+    QTimer *sweepTimer_ = nullptr;   // ends readers that stopped; keeps the total output bounded
     quint64 nextSerial_ = 1;
     quint64 endsQueued_ = 0;  // connections ended so far
     QString startError_;

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quellmark {
+
+// A token bucket for what one player's frames cost the server: each frame is charged the bytes
+// of output it caused (a chat line to a thousand players costs a thousand copies; a name costs
+// the whole list to everybody). The bucket refills at a steady rate up to a burst; a player whose
+// bucket has run dry is not read until it has refilled, so its own client slows down and
+// nothing it sent is lost.
+class InputBudget
+{
+public:
+    // ratePerSecond 0: no limit.
+    InputBudget(double ratePerSecond, double burst, std::int64_t nowMs);
+
+    // Whether the next frame may be handled at nowMs.
+    bool available(std::int64_t nowMs);
+    // Charges a handled frame; the bucket may go into debt.
+    void spend(double cost, std::int64_t nowMs);
+    // Milliseconds from nowMs until the bucket is out of debt (0 if it is).
+    std::int64_t msUntilAvailable(std::int64_t nowMs);
+
+    bool limited() const { return rate_ > 0; }
+    double tokens() const { return tokens_; }
+
+private:
+    void refill(std::int64_t nowMs);
+
+    double rate_;
+    double burst_;
+    double tokens_;
+    std::int64_t lastMs_;
+};
+
+}  // namespace quellmark
