@@ -40,6 +40,9 @@ struct Options
                               QStringLiteral("looking|waiting|running")};
     QCommandLineOption host{QStringLiteral("host"), QStringLiteral("Game host address at start. Default: none."),
                             QStringLiteral("TEXT")};
+    QCommandLineOption noInputLimit{QStringLiteral("no-input-limit"),
+                                    QStringLiteral("Lift the players' input budget (for benchmarks): a player who "
+                                                   "floods is then read as fast as it sends.")};
 };
 
 // A value as it appears in an error line: quoted, and kept on one line.
@@ -137,7 +140,7 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
     parser.setApplicationDescription(
         QStringLiteral("Team server for a networked game: the players' relay and the operator's window."));
     parser.addOptions({o.help, o.version, o.headless, o.port, o.dir, o.codePage, o.welcome, o.settings, o.status,
-                       o.host});
+                       o.host, o.noInputLimit});
     if (!parser.parse(arguments))
         return failure(parser.errorText() + QStringLiteral(" (see --help)"));
     if (!parser.positionalArguments().isEmpty())
@@ -155,6 +158,7 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
         return failure(QStringLiteral("--codepage ") + quoted(pageName) + QStringLiteral(": unknown code page"));
     ServerOptions options(*page);
     options.headless = parser.isSet(o.headless);
+    options.inputLimit = !parser.isSet(o.noInputLimit);
 
     if (parser.isSet(o.port)) {
         const std::optional<std::uint16_t> port = portNumber(parser.value(o.port));

@@ -30,6 +30,7 @@ struct ServerOptions
     std::optional<std::string> settings;  // likewise for the additional settings
     Status status = Status::Looking;
     std::string host;  // the game host in the players' code page; empty by default
+    bool inputLimit = true;  // each player's input budget applies
 };
 
 // The outcome of reading the command line. Nothing is printed and nothing ends here: the caller

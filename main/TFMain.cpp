@@ -40,6 +40,7 @@ TFMain::TFMain(const ServerOptions &options, QWidget *parent)
     relay_ = new TeamRelay(this);
     relay_->setObjectName(QStringLiteral("SSock"));
     relay_->setTextsAreUtf8(codePage_.isUtf8());
+    relay_->setInputLimit(options.inputLimit);
     setupControls(options);
     if (!relay_->listen(options.port))
         return;

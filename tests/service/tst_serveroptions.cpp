@@ -26,13 +26,13 @@ QString text(const std::optional<std::string> &bytes) { return bytes ? QLatin1Ch
 // Every value in one line, so that a row also catches an option that disturbs another.
 QString describe(const ServerOptions &o)
 {
-    return QStringLiteral("headless=%1 port=%2 dir=%3 codepage=%4 welcome=%5 settings=%6 status=%7 host=[%8]")
+    return QStringLiteral("headless=%1 port=%2 dir=%3 codepage=%4 welcome=%5 settings=%6 status=%7 host=[%8] inputlimit=%9")
         .arg(o.headless).arg(o.port).arg(o.dumpDirectory, o.codePage.name(), text(o.welcome), text(o.settings),
-                                                statusName(o.status), hex(o.host));
+                                                statusName(o.status), hex(o.host)).arg(o.inputLimit);
 }
 
 const QString Defaults = QStringLiteral(
-    "headless=0 port=27030 dir=. codepage=windows-1252 welcome=- settings=- status=looking host=[]");
+    "headless=0 port=27030 dir=. codepage=windows-1252 welcome=- settings=- status=looking host=[] inputlimit=1");
 
 QString withDefaults(const QString &key, const QString &value)
 {
@@ -121,6 +121,7 @@ void TestServerOptions::accepts_data()
         withDefaults("settings", "[65 2d 4d 61 69 6c 3a 0d 0a ff 80]"));
     row("empty welcome file", {"--welcome", "$D/empty.txt"}, withDefaults("welcome", "[]"));
     row("host in 1252", {"--host", "Jürgen:27015"}, withDefaults("host", "[4a fc 72 67 65 6e 3a 32 37 30 31 35]"));
+    row("input limit lifted", {"--no-input-limit"}, withDefaults("inputlimit", "0"));
     row("host in utf-8, code page after it", {"--host", "ü", "--codepage", "utf-8"},
         withDefaults("host", "[c3 bc]").replace("windows-1252", "UTF-8"));
     row("host empty", {"--host", ""}, Defaults);
