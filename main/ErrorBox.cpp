@@ -18,11 +18,16 @@ bool headless()
     return qEnvironmentVariableIntValue("QUELLMARK_HEADLESS") == 1;
 }
 
+void printError(const QString &message)
+{
+    std::fprintf(stderr, "%s: %s\n", qPrintable(ApplicationTitle), qPrintable(withFullStop(message)));
+    std::fflush(stderr);
+}
+
 void showErrorBox(QWidget *parent, const QString &message)
 {
     const QString text = withFullStop(message);
-    std::fprintf(stderr, "%s: %s\n", qPrintable(ApplicationTitle), qPrintable(text));
-    std::fflush(stderr);
+    printError(message);
     // Without a display nobody could close the box: the message on standard error is all.
     if (headless())
         return;

@@ -154,7 +154,7 @@ void TFMain::RefreshPlayerList()
     std::vector<std::string> lines;
     lines.reserve(clients.size());
     for (const auto &client : clients)
-        lines.push_back(playerLine(client.Name, client.Address));
+        lines.push_back(playerLine(client.Name, client.Address, relay_->textsAreUtf8()));
 
     // Rewrite only the rows between the unchanged head and tail: one player joining, naming
     // itself or leaving touches one row, not the whole list of a large team.
@@ -193,9 +193,13 @@ void TFMain::reportError(const QString &message)
 {
     // Never open a box inside a handler: the handler finishes first, then the box's own event
     // loop runs. One box at a time; a storm of errors waits its turn instead of nesting boxes.
+    // Past 50 waiting boxes an error gets no box of its own, but it is still written to standard
+    // error at once, so none is lost without a trace.
     constexpr int MaxPendingErrors = 50;
     if (pendingErrors_.size() < MaxPendingErrors)
         pendingErrors_.append(message);
+    else
+        printError(message);
     if (pendingErrors_.size() == 1 && !errorBoxOpen_)
         QMetaObject::invokeMethod(this, &TFMain::showNextError, Qt::QueuedConnection);
 }

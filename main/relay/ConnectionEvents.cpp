@@ -91,7 +91,7 @@ void TeamRelay::RefreshPlayerList()
     for (const auto &client : Clients.Clients) {
         if (playerList_.size() > MaxFrameText)
             break;
-        playerList_ += playerLine(client.Name, client.Address);
+        playerList_ += playerLine(client.Name, client.Address, utf8_);
         playerList_ += "\r\n";
     }
     listChanged_ = true;

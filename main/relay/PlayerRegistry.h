@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +23,18 @@ constexpr bool inAudience(bool unnamed, int position, int flags, int index)
 // The name a player has until it sends one.
 constexpr std::string_view UnnamedPlayer = "(unnamed)";
 
-// One line of the player list, without its CR LF: the name, " (", the address and ")". Bytes of
-// the name below 0x20 show as blanks, so a name cannot break the list into forged lines.
-std::string playerLine(std::string_view name, std::string_view address);
+// The most bytes of a name that a player list line shows. All lines share one frame of 1021
+// bytes; with names this long a line takes at most 84 bytes (the name, " (", an address of up to
+// 15 characters, ")" and CR LF), so at least 12 players always fit, and one player's name can
+// never fill the frame and push everybody else off it. 64 bytes is twice what IRC servers allow
+// for a nickname and holds 32 two-byte or 21 three-byte UTF-8 characters, so real names are not
+// cut. The name itself is kept whole: the chat relay and the log use it as the player sent it.
+constexpr std::size_t MaxShownNameBytes = 64;
+
+// One line of the player list, without its CR LF: the name cut to MaxShownNameBytes, " (", the
+// address and ")". Bytes of the name below 0x20 show as blanks, so a name cannot break the list
+// into forged lines. utf8: the players' texts are UTF-8, and the cut does not split a character.
+std::string playerLine(std::string_view name, std::string_view address, bool utf8 = false);
 
 // The registry of connected players, in the order their connections were accepted. A connection
 // is identified by its socket reference alone; the registry neither owns nor uses it.
@@ -72,11 +82,11 @@ public:
     }
 
     // The text of the player list: one line per record, each followed by CR LF.
-    std::string playerListText() const
+    std::string playerListText(bool utf8 = false) const
     {
         std::string text;
         for (const Client &client : Clients) {
-            text += playerLine(client.Name, client.Address);
+            text += playerLine(client.Name, client.Address, utf8);
             text += "\r\n";
         }
         return text;

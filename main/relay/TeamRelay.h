@@ -55,6 +55,7 @@ public:
     // Whether the players' texts are UTF-8, so that no cut splits a character; by default they
     // are in a single-byte code page and are cut anywhere.
     void setTextsAreUtf8(bool utf8) { utf8_ = utf8; }
+    bool textsAreUtf8() const { return utf8_; }
     // The game host greetings carry, cut to its 254 bytes.
     void setGameHost(std::string_view host);
     const std::string &gameHost() const { return gameHost_; }

@@ -10,7 +10,7 @@ inline QStringList registeredPlayers(const quellmark::TeamRelay &relay)
 {
     QStringList lines;
     for (const auto &client : relay.clients().Clients) {
-        const std::string line = quellmark::playerLine(client.Name, client.Address);
+        const std::string line = quellmark::playerLine(client.Name, client.Address, relay.textsAreUtf8());
         lines << QString::fromLatin1(line.data(), qsizetype(line.size()));
     }
     return lines;

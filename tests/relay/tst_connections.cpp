@@ -28,6 +28,7 @@ private slots:
     void greeting_data();
     void greeting();
     void namesReachEverybody();
+    void longNameLeavesRoomForEverybody();
     void chatRelay_data();
     void chatRelay();
     void framesSurviveSplitsAndJoins_data();
@@ -110,6 +111,23 @@ void TestConnections::namesReachEverybody()
     second->send(name("Robert"));  // a second name replaces the first, in place
     QCOMPARE(first->next(), list("(unnamed) (127.0.0.1)\r\nRobert (127.0.0.1)\r\n"));
     QCOMPARE(registeredPlayers(*relay), (QStringList{"(unnamed) (127.0.0.1)", "Robert (127.0.0.1)"}));
+}
+
+void TestConnections::longNameLeavesRoomForEverybody()
+{
+    // The first player's name alone would nearly fill the list frame; the others stay listed.
+    const QByteArray longName(1000, 'L');
+    FrameClient *first = join(true, longName);
+    FrameClient *second = join(true, "Bob");
+    FrameClient *third = join(true, "Cy");
+    const QByteArray all = list(QByteArray(64, 'L') + " (127.0.0.1)\r\nBob (127.0.0.1)\r\nCy (127.0.0.1)\r\n");
+    first->nextStartingWith(FrameClient::frameStart('u'));  // the list after Bob's name
+    QCOMPARE(first->nextStartingWith(FrameClient::frameStart('u')), all);
+    QCOMPARE(second->nextStartingWith(FrameClient::frameStart('u')), all);
+    QCOMPARE(third->latest(FrameClient::frameStart('u')), all);
+    // Chat still carries the whole name.
+    first->send(chat("hi"));
+    QCOMPARE(third->next(), chat(longName + ":hi"));
 }
 
 void TestConnections::chatRelay_data()

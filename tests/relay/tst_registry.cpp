@@ -25,6 +25,8 @@ private slots:
     void orderAfterRemovals();
     void namesAndListLines_data();
     void namesAndListLines();
+    void longNamesCutInTheList_data();
+    void longNamesCutInTheList();
 };
 
 void TestRegistry::audienceRule_data()
@@ -132,6 +134,45 @@ void TestRegistry::namesAndListLines()
     QCOMPARE(QByteArray::fromStdString(c.Name), storedName);
     QCOMPARE(c.Unnamed, unnamed);
     QCOMPARE(listOf(r), "(unnamed) (10.0.0.9)\r\n" + line + "\r\n");
+}
+
+void TestRegistry::longNamesCutInTheList_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<QByteArray>("shown");  // the name as the list line shows it
+
+    const QByteArray a62(62, 'a'), a63(63, 'a'), a64(64, 'a');
+    QTest::newRow("64 bytes shown whole") << a64 << false << a64;
+    QTest::newRow("65 bytes cut to 64") << a64 + "b" << false << a64;
+    QTest::newRow("1000 bytes cut to 64") << QByteArray(1000, 'n') << false << QByteArray(64, 'n');
+    QTest::newRow("single-byte page: cut anywhere") << a63 + "\xc3\xa4" << false << a63 + "\xc3";
+    QTest::newRow("utf8: two-byte character across the bound left out")
+        << a63 + "\xc3\xa4" << true << a63;
+    QTest::newRow("utf8: character ending at the bound kept") << a62 + "\xc3\xa4z" << true << a62 + "\xc3\xa4";
+    QTest::newRow("utf8: three-byte character across the bound left out")
+        << a62 + "\xe2\x82\xac" << true << a62;
+    QTest::newRow("utf8: four-byte character across the bound left out")
+        << QByteArray(61, 'a') + "\xf0\x9f\x98\x80" << true << QByteArray(61, 'a');
+    QTest::newRow("utf8: short name of multi-byte characters whole")
+        << QByteArray("J\xc3\xbcrgen") << true << QByteArray("J\xc3\xbcrgen");
+    QTest::newRow("line breaks blanked within the bound") << "\r\n" + QByteArray(70, 'e') << false
+                                                          << "  " + QByteArray(62, 'e');
+}
+
+void TestRegistry::longNamesCutInTheList()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, utf8);
+    QFETCH(QByteArray, shown);
+
+    Registry r;
+    r.registerConnection(1, "10.0.0.5");
+    r.rename(0, std::string_view(name.constData(), size_t(name.size())));
+    const std::string text = r.playerListText(utf8);
+    QCOMPARE(QByteArray::fromStdString(text), shown + " (10.0.0.5)\r\n");
+    // The record keeps the name as sent.
+    QCOMPARE(QByteArray::fromStdString(r.Clients.front().Name), name);
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)

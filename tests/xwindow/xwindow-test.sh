@@ -84,4 +84,46 @@ wait "$second" || status=$?
 kill -0 "$server_pid" || fail "the first copy stopped"
 "$probe" --wait 0.5 --no-stdin | grep -q '^c gamehost: 10.0.0.9:27015$' || fail "the first copy no longer serves"
 
+# Texts in the players' code page (windows-1252 by default): the probe shows the bytes that are
+# not UTF-8 as \xHH, so "Grüße" arrives as Gr\xFC\xDFe.
+xdotool windowfocus --sync "$window"
+click 100 450
+xdotool type --delay 20 'Grüße'
+xdotool key Return
+wait_for 10 grep -qxF 'm chat: Gr\xFC\xDFe' "$work/probe.out" || fail "broadcast not received in windows-1252"
+
+# Each settings frame the probe printed, on one line of its own (continuation lines joined
+# with a literal \n).
+settings_frames() {
+  awk '/^[a-z!] / { if (cur != "") print cur; cur = ""; if ($0 ~ /^s settings:/) cur = $0; next }
+       /^  \|/ { if (cur != "") cur = cur "\\n" $0; next }
+       END { if (cur != "") print cur }' "$work/probe.out"
+}
+loaded=$(settings_frames | head -1)
+before=$(settings_frames | wc -l)
+settings_count_is() { test "$(settings_frames | wc -l)" -eq "$1"; }
+last_settings_is() { test "$(settings_frames | tail -1)" = "$1"; }
+
+# The settings memo lies at 8,192: a character at its end, then Ctrl+Z, sends the loaded text.
+click 200 200
+xdotool key ctrl+End
+xdotool type --delay 20 'x'
+wait_for 10 settings_count_is $((before + 1)) || fail "typing in the settings memo sent no frame"
+last_settings_is "$loaded x" || fail "settings after typing: $(settings_frames | tail -1)"
+xdotool key ctrl+z
+wait_for 10 settings_count_is $((before + 2)) || fail "undo in the settings memo sent no frame"
+last_settings_is "$loaded" || fail "undo did not send the loaded text: $(settings_frames | tail -1)"
+
+# Return on the memo's last, empty line: exactly one frame, with one more line break (the probe
+# shows the empty line between the two CR LFs as "  | "). A broadcast afterwards is the marker
+# that nothing else came.
+xdotool key Return
+wait_for 10 settings_count_is $((before + 3)) || fail "Return in the settings memo sent no frame"
+click 100 450
+xdotool type --delay 20 'done'
+xdotool key Return
+wait_for 10 grep -qxF 'm chat: done' "$work/probe.out" || fail "marker broadcast not received"
+settings_count_is $((before + 3)) || fail "Return in the settings memo sent $(( $(settings_frames | wc -l) - before - 2 )) frames"
+last_settings_is "$loaded \\n  |" || fail "settings after Return: $(settings_frames | tail -1)"
+
 echo "xwindow: all checks passed; screenshots in $shots"
