@@ -41,8 +41,8 @@ PlayerPanel::PlayerPanel(QWidget *window, TeamRelay &relay, PlayersCodePage code
     connect(disconnectAction_, &QAction::triggered, this, &PlayerPanel::disconnectSelected);
     connect(openLog_, &QPushButton::clicked, this, &PlayerPanel::showEventLog);
     connect(list_, &QListWidget::itemSelectionChanged, this, &PlayerPanel::followSelection);
-    connect(&relay_, &TeamRelay::playersChanged, this, &PlayerPanel::showCount);
-    showCount();
+    connect(&relay_, &TeamRelay::playersChanged, this, &PlayerPanel::showPlayers);
+    showPlayers();
     followSelection();
 }
 
@@ -64,10 +64,25 @@ void PlayerPanel::createControls(QWidget *group)
         control->show();
 }
 
-void PlayerPanel::showCount()
+void PlayerPanel::showPlayers()
 {
     const std::size_t players = relay_.clients().Clients.size();
     count_->setText(players == 1 ? QStringLiteral("1 player") : QStringLiteral("%1 players").arg(players));
+    const int row = rowOf(selectedSerial_);
+    if (row < 0)
+        list_->clearSelection();
+    else if (row != selectedRow())
+        list_->setCurrentRow(row);
+    followSelection();
+}
+
+int PlayerPanel::rowOf(quint64 serial) const
+{
+    const auto &clients = relay_.clients().Clients;
+    for (std::size_t i = 0; serial != 0 && i < clients.size(); ++i)
+        if (clients[i].Socket->serial() == serial)
+            return int(i);
+    return -1;
 }
 
 int PlayerPanel::selectedRow() const
@@ -78,7 +93,13 @@ int PlayerPanel::selectedRow() const
 
 void PlayerPanel::followSelection()
 {
-    const bool any = selectedRow() >= 0;
+    const int row = selectedRow();
+    const auto &clients = relay_.clients().Clients;
+    // While the window takes rows out of the list after a departure, the rows do not match Clients
+    // and the list may pass the selection on to a neighbour; showPlayers() sets it right after.
+    if (std::size_t(list_->count()) == clients.size())
+        selectedSerial_ = row >= 0 && std::size_t(row) < clients.size() ? clients[std::size_t(row)].Socket->serial() : 0;
+    const bool any = row >= 0;
     disconnect_->setEnabled(any);
     disconnectAction_->setEnabled(any);
 }

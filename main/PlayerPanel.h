@@ -49,9 +49,10 @@ protected:
 
 private:
     void createControls(QWidget *group);
-    void showCount();
+    void showPlayers();
     void followSelection();
     int selectedRow() const;
+    int rowOf(quint64 serial) const;
 
     TeamRelay &relay_;
     PlayersCodePage codePage_;
@@ -63,6 +64,9 @@ private:
     QPushButton *openLog_ = nullptr;
     QAction *disconnectAction_ = nullptr;
     QPointer<EventLogWindow> logWindow_;
+    // The player the operator selected, by serial number: rows shift, and when the selected
+    // player leaves the selection must not pass on to somebody else.
+    quint64 selectedSerial_ = 0;
 };
 
 }  // namespace quellmark
