@@ -28,6 +28,8 @@ QString cutNote(const RelayEvent &event)
 {
     if (event.cutBytes == 0)
         return QString();
+    if (event.cutBytes == 1)
+        return QStringLiteral(" [1 byte cut off: it did not fit the frame]");
     return QStringLiteral(" [%1 bytes cut off: they did not fit the frame]").arg(event.cutBytes);
 }
 

@@ -3,7 +3,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include "CutWarning.h"
 #include "ErrorBox.h"
+#include "EventLog.h"
+#include "PlayerPanel.h"
 #include "WireText.h"
 #include "monitor/ConsoleDumpMonitor.h"
 #include "WindowLook.h"
@@ -41,12 +44,26 @@ TFMain::TFMain(const ServerOptions &options, QWidget *parent)
     relay_->setObjectName(QStringLiteral("SSock"));
     relay_->setTextsAreUtf8(codePage_.isUtf8());
     relay_->setInputLimit(options.inputLimit);
+    eventLog_ = new EventLog(*relay_, codePage_, this);  // before listening, to log it
     setupControls(options);
     if (!relay_->listen(options.port))
         return;
     monitor_ = new ConsoleDumpMonitor(*relay_, options.dumpDirectory, this);
     connectHandlers();
     connectRelay();
+    setupPlayerPanelAndCutWarnings();
+}
+
+void TFMain::setupPlayerPanelAndCutWarnings()
+{
+    playerPanel_ = new PlayerPanel(this, *relay_, codePage_, *eventLog_);
+    cutWarning_ = new CutWarning(codePage_, this);
+    const bool utf8 = codePage_.isUtf8();
+    const auto frameText = [utf8](std::string_view bytes) { return cutText(bytes, MaxFrameText, utf8).size(); };
+    cutWarning_->watchMemo(MWelcome, frameText);
+    cutWarning_->watchMemo(MSettings, frameText);
+    cutWarning_->watchLine(ENewGameServer, [utf8](std::string_view bytes) { return cutGameHost(bytes, utf8).size(); });
+    cutWarning_->watchLine(EBMessage, [utf8](std::string_view bytes) { return cutText(bytes, MaxShortText, utf8).size(); });
 }
 
 ServerOptions TFMain::optionsWith(quint16 port, const QString &dumpFolder)

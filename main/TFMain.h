@@ -16,6 +16,9 @@ class QKeyEvent;
 
 namespace quellmark {
 class ConsoleDumpMonitor;
+class CutWarning;
+class EventLog;
+class PlayerPanel;
 }
 
 // The operator's window. Its controls show and edit what the players are sent; the relay holds
@@ -42,6 +45,8 @@ public:
     quellmark::TeamRelay &relay() { return *relay_; }
     quellmark::ConsoleDumpMonitor &monitor() { return *monitor_; }
     const quellmark::PlayersCodePage &codePage() const { return codePage_; }
+    quellmark::EventLog &eventLog() { return *eventLog_; }
+    quellmark::PlayerPanel &playerPanel() { return *playerPanel_; }
 
     // Operator actions (operator/OperatorActions.cpp).
     void BSetGamehostClick();
@@ -69,6 +74,7 @@ private:
     quellmark::TeamRelay::GameStatus checkedStatus() const;
     void reportError(const QString &message);
     void showNextError();
+    void setupPlayerPanelAndCutWarnings();
 
     quellmark::PlayersCodePage codePage_;
     quellmark::TeamRelay *relay_ = nullptr;
@@ -79,4 +85,8 @@ private:
     std::string hostBytes_;
     QStringList pendingErrors_;
     bool errorBoxOpen_ = false;
+    // The event log, the controls beside the player list and the warnings on texts that are cut.
+    quellmark::EventLog *eventLog_ = nullptr;
+    quellmark::PlayerPanel *playerPanel_ = nullptr;
+    quellmark::CutWarning *cutWarning_ = nullptr;
 };

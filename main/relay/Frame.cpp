@@ -29,6 +29,15 @@ std::string_view cutText(std::string_view text, std::size_t maxBytes, bool utf8)
     return text.substr(0, cut);
 }
 
+std::string_view cutGameHost(std::string_view host, bool utf8)
+{
+    std::string_view kept = cutText(host, MaxShortText, utf8);
+    if (kept.size() < host.size())
+        while (!kept.empty() && static_cast<unsigned char>(kept.back()) <= 0x20)
+            kept.remove_suffix(1);
+    return kept;
+}
+
 std::string_view cutPlayerList(std::string_view list, std::size_t maxBytes)
 {
     if (list.size() <= maxBytes)

@@ -17,6 +17,10 @@ constexpr std::size_t MaxShortText = 254;               // game host and broadca
 // pages are cut anywhere; utf8: the cut does not end inside a multi-byte character.
 std::string_view cutText(std::string_view text, std::size_t maxBytes, bool utf8 = false);
 
+// The game host as its frame carries it: cut to MaxShortText bytes, and a cut leaves no blank
+// at the end of an address.
+std::string_view cutGameHost(std::string_view host, bool utf8 = false);
+
 // The player list is cut after its last whole line (CR LF included) that fits.
 std::string_view cutPlayerList(std::string_view list, std::size_t maxBytes = MaxFrameText);
 

@@ -8,13 +8,9 @@ namespace quellmark {
 
 void TeamRelay::setGameHost(std::string_view host)
 {
-    // The game host frame holds at most MaxShortText bytes of text; this is the one place it is
-    // cut, and a cut leaves no blank at the end of an address.
-    std::string_view kept = cutText(host, MaxShortText, utf8_);
-    if (kept.size() < host.size())
-        while (!kept.empty() && static_cast<unsigned char>(kept.back()) <= 0x20)
-            kept.remove_suffix(1);
-    gameHost_ = std::string(kept);
+    // This is the one place the relay cuts the game host; the window's cut warning asks
+    // cutGameHost too.
+    gameHost_ = std::string(cutGameHost(host, utf8_));
 }
 
 void TeamRelay::SetGamehost(std::string_view host, const QString &source)

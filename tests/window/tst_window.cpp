@@ -137,13 +137,14 @@ void TestWindow::tabOrder()
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     control<QLineEdit>("ENewGameServer")->setFocus();
     QStringList visited;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 10; ++i) {
         visited << QApplication::focusWidget()->objectName();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    // The disabled check box takes no focus; of the status buttons only the checked one.
+    // The disabled check box takes no focus; of the status buttons only the checked one. The
+    // controls beside the list follow it; "Disconnect" is disabled while no player is selected.
     QCOMPARE(visited, (QStringList{"ENewGameServer", "BSetGamehost", "RBLooking", "MWelcome", "MSettings",
-                                   "LBClients", "EBMessage", "BSend", "ENewGameServer"}));
+                                   "LBClients", "BEventLog", "EBMessage", "BSend", "ENewGameServer"}));
 }
 
 void TestWindow::escapeDoesNothing()

@@ -126,4 +126,26 @@ wait_for 10 grep -qxF 'm chat: done' "$work/probe.out" || fail "marker broadcast
 settings_count_is $((before + 3)) || fail "Return in the settings memo sent $(( $(settings_frames | wc -l) - before - 2 )) frames"
 last_settings_is "$loaded \\n  |" || fail "settings after Return: $(settings_frames | tail -1)"
 
+# Beside the player list: a second player joins, the operator selects it (the last line of the
+# list: a click on the first line, then End) and clicks "Disconnect" at 201,316 in the window.
+"$probe" --name Yves --wait 60 --no-stdin >"$work/yves.out" 2>&1 &
+yves=$!
+pids+=($yves)
+wait_for 10 grep -q 'Yves (127.0.0.1)' "$work/yves.out" || fail "the second player was not greeted"
+xdotool windowfocus --sync "$window"
+click 60 304
+xdotool key End
+sleep 0.3
+import -window "$window" "$shots/window-players.png"
+click 238 328
+yves_gone() { ! kill -0 "$yves" 2>/dev/null; }
+wait_for 10 yves_gone || fail "Disconnect did not end the selected player"
+kill -0 "$server_pid" || fail "the server stopped"
+
+# "Event log…" at 201,348 opens the log in a window of its own.
+click 238 360
+log_window=$(timeout 15 xdotool search --sync --onlyvisible --name '^Quellmark - Event log$' | head -1) \
+  || fail "the event log window did not appear"
+import -window "$log_window" "$shots/event-log.png"
+
 echo "xwindow: all checks passed; screenshots in $shots"

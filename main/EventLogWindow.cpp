@@ -1,0 +1,81 @@
+#include "EventLogWindow.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include "EventLog.h"
+
+namespace quellmark {
+
+EventLogWindow::EventLogWindow(const EventLog &log, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , log_(log)
+    , view_(new QPlainTextEdit(this))
+    , save_(new QPushButton(QStringLiteral("Save\u2026"), this))
+    , close_(new QPushButton(QStringLiteral("Close"), this))
+{
+    setWindowTitle(QStringLiteral("Quellmark - Event log"));
+    setObjectName(QStringLiteral("EventLogWindow"));
+    view_->setObjectName(QStringLiteral("MLog"));
+    save_->setObjectName(QStringLiteral("BSave"));
+    close_->setObjectName(QStringLiteral("BClose"));
+    view_->setReadOnly(true);
+    view_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view_->setMaximumBlockCount(int(EventLog::MaxLines));
+    view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(save_);
+    buttons->addWidget(close_);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(view_);
+    layout->addLayout(buttons);
+    resize(640, 360);
+
+    QStringList lines;
+    for (const QString &line : log.lines())
+        lines << line;
+    view_->setPlainText(lines.join(QLatin1Char('\n')));
+    view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
+    connect(&log, &EventLog::lineAdded, this, &EventLogWindow::addLine);
+    connect(save_, &QPushButton::clicked, this, &EventLogWindow::askAndSave);
+    connect(close_, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void EventLogWindow::addLine(const QString &line)
+{
+    // At the bottom the view follows the log; scrolled up, the operator reads on undisturbed.
+    QScrollBar *bar = view_->verticalScrollBar();
+    const bool follow = bar->value() == bar->maximum();
+    const int kept = bar->value();
+    view_->appendPlainText(line);
+    bar->setValue(follow ? bar->maximum() : kept);
+}
+
+bool EventLogWindow::saveTo(const QString &path)
+{
+    const QString error = log_.saveTo(path);
+    if (error.isEmpty())
+        return true;
+    QMessageBox::critical(this, QStringLiteral("Quellmark Server"),
+                          QStringLiteral("The event log could not be saved to %1: %2").arg(path, error));
+    return false;
+}
+
+void EventLogWindow::askAndSave()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the event log"),
+                                                      QStringLiteral("quellmark-events.log"),
+                                                      QStringLiteral("Log files (*.log);;All files (*)"));
+    if (!path.isEmpty())
+        saveTo(path);
+}
+
+}  // namespace quellmark

@@ -1,0 +1,280 @@
+// The event log in the window: a line for each kind of event, the monitor's announcement, the
+// log window following new lines, the limit on kept lines, saving; and the warnings on texts that
+// do not fit their frame.
+#include <QtTest>
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTemporaryDir>
+
+#include "CutWarning.h"
+#include "EventLog.h"
+#include "EventLogWindow.h"
+#include "FrameClient.h"
+#include "PlayerPanel.h"
+#include "TFMain.h"
+#include "monitor/ConsoleDumpMonitor.h"
+
+using quellmark::EventLog;
+
+class TestEventLog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void oneLinePerEvent_data();
+    void oneLinePerEvent();
+    void monitorAnnouncementNamesItsFile();
+    void keepsTheLatestLines();
+    void windowFollowsUnlessScrolledUp();
+    void savesToAFile();
+    void cutWarning_data();
+    void cutWarning();
+    void memoShadesWhatIsCut();
+
+private:
+    template <typename T> T *control(const char *name) { return window->findChild<T *>(name); }
+    QStringList linesSince(std::size_t from) const;
+
+    std::unique_ptr<QTemporaryDir> dumps;
+    std::unique_ptr<TFMain> window;
+    FrameClient *player = nullptr;
+};
+
+void TestEventLog::initTestCase()
+{
+    qputenv("QUELLMARK_HEADLESS", "1");
+}
+
+void TestEventLog::init()
+{
+    dumps = std::make_unique<QTemporaryDir>();
+    window = std::make_unique<TFMain>(0, dumps->path());
+    QVERIFY(window->startError().isEmpty());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    player = new FrameClient(window->serverPort(), window.get());
+    player->skipGreeting();
+    player->send(FrameClient::frame('n', "Nia"));
+    player->nextStartingWith(FrameClient::frameStart('u'));
+}
+
+void TestEventLog::cleanup()
+{
+    window.reset();
+    dumps.reset();
+}
+
+QStringList TestEventLog::linesSince(std::size_t from) const
+{
+    QStringList lines;
+    const auto &all = window->eventLog().lines();
+    for (std::size_t i = from; i < all.size(); ++i)
+        lines << all[i].mid(20);  // after "yyyy-MM-dd HH:mm:ss "
+    return lines;
+}
+
+void TestEventLog::oneLinePerEvent_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("expected");  // a regular expression for the one new line
+
+    QTest::newRow("connected") << "connect" << R"(^player #\d+ connected from 127\.0\.0\.1:\d+$)";
+    QTest::newRow("renamed") << "rename" << R"(^player #\d+ \(127\.0\.0\.1:\d+\) renamed "Nia" → "Nina"$)";
+    QTest::newRow("chat") << "chat" << R"(^chat from player #\d+: Nia:hello\\r\\n$)";
+    QTest::newRow("left") << "leave" << R"(^player #\d+ "Nia" \(127\.0\.0\.1:\d+\) left: closed the connection$)";
+    QTest::newRow("disconnected")
+        << "disconnect" << R"(^player #\d+ "Nia" \(127\.0\.0\.1:\d+\) left: disconnected by the operator$)";
+    QTest::newRow("broadcast") << "broadcast" << R"(^broadcast by the operator: hi all$)";
+    QTest::newRow("status") << "status" << R"(^game status: Waiting for players to connect$)";
+    QTest::newRow("settings") << "settings" << R"(^settings sent: x$)";
+}
+
+void TestEventLog::oneLinePerEvent()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, expected);
+    const std::size_t before = window->eventLog().lines().size();
+    std::unique_ptr<FrameClient> newcomer;
+    if (action == "connect") {
+        newcomer = std::make_unique<FrameClient>(window->serverPort());
+        newcomer->skipGreeting();
+    } else if (action == "rename") {
+        player->send(FrameClient::frame('n', "Nina"));
+        player->nextStartingWith(FrameClient::frameStart('u'));
+    } else if (action == "chat") {
+        player->send(FrameClient::frame('m', "hello\r\n"));
+        player->nextStartingWith(FrameClient::frameStart('m'));
+    } else if (action == "leave") {
+        player->socket.disconnectFromHost();
+    } else if (action == "disconnect") {
+        window->relay().disconnectPlayer(window->relay().clients().Clients.front().Socket);
+    } else if (action == "broadcast") {
+        control<QLineEdit>("EBMessage")->setText("hi all");
+        QTest::mouseClick(control<QPushButton>("BSend"), Qt::LeftButton);
+    } else if (action == "status") {
+        QTest::mouseClick(control<QRadioButton>("RBWaiting"), Qt::LeftButton, {}, QPoint(5, 8));
+    } else if (action == "settings") {
+        control<QPlainTextEdit>("MSettings")->setPlainText("x");
+    }
+    QTRY_VERIFY(window->eventLog().lines().size() > before);
+    // Exactly one line: a broadcast marker is the next and last one.
+    window->relay().broadcast("marker");
+    QTRY_COMPARE(linesSince(before).size(), 2);
+    const QStringList lines = linesSince(before);
+    QVERIFY2(QRegularExpression(expected).match(lines.at(0)).hasMatch(), qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(1), QString("broadcast by the operator: marker"));
+    QVERIFY(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )").match(window->eventLog().lines().back()).hasMatch());
+}
+
+void TestEventLog::monitorAnnouncementNamesItsFile()
+{
+    // The log started before the server listened, so it holds that too.
+    QVERIFY(window->eventLog().lines().front().endsWith(QString("listening for players on port %1").arg(window->serverPort())));
+    QFile dump(dumps->filePath("condump007.txt"));
+    QVERIFY(dump.open(QIODevice::WriteOnly));
+    dump.write("Connecting...\r\nConnection accepted by 10.4.0.2:27960\r\n");
+    dump.close();
+    const std::size_t before = window->eventLog().lines().size();
+    QTRY_VERIFY([&] {
+        window->monitor().ScanConsoleDumps();
+        return window->eventLog().lines().size() > before;
+    }());
+    QCOMPARE(linesSince(before).first(), QString("game host \"10.4.0.2:27960\" announced by the monitor, from condump007.txt"));
+}
+
+void TestEventLog::keepsTheLatestLines()
+{
+    EventLog log;
+    for (std::size_t i = 0; i < EventLog::MaxLines + 5; ++i)
+        log.append(QString::number(i));
+    QCOMPARE(log.lines().size(), EventLog::MaxLines);
+    QCOMPARE(log.lines().front(), QString("5"));
+    QCOMPARE(log.lines().back(), QString::number(EventLog::MaxLines + 4));
+
+    quellmark::EventLogWindow shown(log);
+    log.append("one more");
+    QCOMPARE(shown.view()->blockCount(), int(EventLog::MaxLines));
+    QCOMPARE(shown.view()->document()->lastBlock().text(), QString("one more"));
+    QCOMPARE(shown.view()->document()->firstBlock().text(), QString("6"));
+}
+
+void TestEventLog::windowFollowsUnlessScrolledUp()
+{
+    window->playerPanel().showEventLog();
+    quellmark::EventLogWindow *shown = window->playerPanel().eventLogWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QCOMPARE(shown->view()->document()->firstBlock().text(), window->eventLog().lines().front());
+    for (int i = 0; i < 200; ++i)
+        window->eventLog().append(QString("line %1").arg(i));
+    QScrollBar *bar = shown->view()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(shown->view()->document()->lastBlock().text(), QString("line 199"));
+
+    bar->setValue(10);
+    window->eventLog().append("while reading");
+    QCOMPARE(bar->value(), 10);
+
+    bar->setValue(bar->maximum());
+    window->eventLog().append("back at the bottom");
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(shown->view()->document()->lastBlock().text(), QString("back at the bottom"));
+}
+
+void TestEventLog::savesToAFile()
+{
+    window->eventLog().append("Jürgen \u2192 \"x\"");
+    window->playerPanel().showEventLog();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("events.log");
+    QVERIFY(window->playerPanel().eventLogWindow()->saveTo(path));
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = saved.readAll().split('\n');
+    const auto &kept = window->eventLog().lines();
+    QCOMPARE(std::size_t(lines.size()), kept.size() + 1);  // each line ends in a line feed
+    QCOMPARE(lines.last(), QByteArray());
+    QCOMPARE(lines.at(lines.size() - 2), QString("Jürgen \u2192 \"x\"").toUtf8());
+    QCOMPARE(QString::fromUtf8(lines.first()), kept.front());
+    // A folder that is not there: an error message, and no file.
+    QVERIFY(!window->eventLog().saveTo(dir.filePath("missing/events.log")).isEmpty());
+    QVERIFY(!QFile::exists(dir.filePath("missing/events.log")));
+}
+
+void TestEventLog::cutWarning_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<QString>("toolTip");
+
+    QTest::newRow("settings 1021 bytes fit") << "MSettings" << 1021 << "";
+    QTest::newRow("settings 1022 bytes cut") << "MSettings" << 1022
+                                             << "1021 of 1022 bytes go out; the rest does not fit the frame";
+    QTest::newRow("welcome 1021 bytes fit") << "MWelcome" << 1021 << "";
+    QTest::newRow("welcome 1022 bytes cut") << "MWelcome" << 1022
+                                            << "1021 of 1022 bytes go out; the rest does not fit the frame";
+    QTest::newRow("host 254 bytes fit") << "ENewGameServer" << 254 << "";
+    QTest::newRow("host 255 bytes cut") << "ENewGameServer" << 255
+                                        << "254 of 255 bytes go out; the rest does not fit the frame";
+    QTest::newRow("broadcast 254 bytes fit") << "EBMessage" << 254 << "";
+    QTest::newRow("broadcast 255 bytes cut") << "EBMessage" << 255
+                                             << "254 of 255 bytes go out; the rest does not fit the frame";
+}
+
+void TestEventLog::cutWarning()
+{
+    QFETCH(QString, control);
+    QFETCH(int, bytes);
+    QFETCH(QString, toolTip);
+    QWidget *widget = window->findChild<QWidget *>(control);
+    // "ü" is one byte in the players' code page, two in the window's own UTF-8; a line end is CR LF.
+    const QString text = QString(bytes - 3, QChar(u'\u00fc')) + "\n" + QString(1, 'z');
+    const QString edited = qobject_cast<QLineEdit *>(widget) ? QString(bytes, QChar(u'\u00fc')) : text;
+    const QColor normalBase = widget->palette().color(QPalette::Base);
+    if (auto *edit = qobject_cast<QLineEdit *>(widget))
+        edit->setText(edited);
+    else
+        qobject_cast<QPlainTextEdit *>(widget)->setPlainText(edited);
+    QCOMPARE(widget->toolTip(), toolTip);
+    if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+        QCOMPARE(edit->palette().color(QPalette::Base) != normalBase, !toolTip.isEmpty());
+        edit->setText("short");  // the warning goes with the text
+        QCOMPARE(edit->palette().color(QPalette::Base), normalBase);
+        QCOMPARE(edit->toolTip(), QString());
+    } else {
+        QCOMPARE(qobject_cast<QPlainTextEdit *>(widget)->extraSelections().isEmpty(), toolTip.isEmpty());
+    }
+}
+
+void TestEventLog::memoShadesWhatIsCut()
+{
+    // CR LF line ends count two bytes each: 510 lines of "x" and CR LF hold 1530 bytes, of
+    // which 1021 go out: 340 whole lines and the "x" of the 341st.
+    auto *memo = control<QPlainTextEdit>("MSettings");
+    const std::size_t before = window->eventLog().lines().size();
+    memo->setPlainText(QString("x\n").repeated(510));
+    const QList<QTextEdit::ExtraSelection> shaded = memo->extraSelections();
+    QCOMPARE(shaded.size(), 1);
+    QCOMPARE(shaded.first().cursor.selectionStart(), 681);
+    QCOMPARE(shaded.first().cursor.selectionEnd(), 1020);
+    QVERIFY(shaded.first().format.background().color() != memo->palette().color(QPalette::Base));
+    QCOMPARE(memo->toolTip(), QString("1021 of 1530 bytes go out; the rest does not fit the frame"));
+    // The log says what was cut.
+    QTRY_VERIFY(linesSince(before).size() >= 1);
+    QVERIFY2(linesSince(before).last().endsWith(" [509 bytes cut off: they did not fit the frame]"),
+             qPrintable(linesSince(before).last()));
+    QCOMPARE(quellmark::charactersWithin(QString("ab\ncd"), 3, window->codePage()), 2);
+    QCOMPARE(quellmark::charactersWithin(QString("ab\ncd"), 4, window->codePage()), 3);
+    QCOMPARE(quellmark::charactersWithin(QString("a\U0001F600b"), 1, window->codePage()), 1);
+}
+
+QTEST_MAIN(TestEventLog)
+#include "tst_eventlog.moc"
