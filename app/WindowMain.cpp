@@ -1,5 +1,6 @@
 // quellmark-server-window: the server with the operator's window. quellmark-server starts it
 // with its own arguments when there is a display.
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <cstdio>
@@ -30,6 +31,8 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     quellmark::Application application(argc, argv);
+    // The desktop entry's name, not this program's, so that Wayland matches the window with it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("quellmark-server"));
     quellmark::raiseDescriptorLimit();
     return quellmark::runServer(*parsed.options);
 }

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include <unistd.h>
 
@@ -20,13 +19,11 @@ int execWindowProgram(char *const argv[])
     const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/')
                                          + QStringLiteral(QUELLMARK_WINDOW_PROGRAM));
     const QByteArray file = QFile::encodeName(path);
-    std::vector<char *> arguments{const_cast<char *>(file.constData())};
-    for (char *const *argument = argv + 1; *argument; ++argument)
-        arguments.push_back(*argument);
-    arguments.push_back(nullptr);
     std::fflush(stdout);
     std::fflush(stderr);
-    ::execv(file.constData(), arguments.data());
+    // argv[0] as the user gave it: the window system names the window's class after it, and
+    // ps shows the command that was typed.
+    ::execv(file.constData(), argv);
     std::fprintf(stderr, "quellmark-server: cannot start the window program %s: %s (--headless runs without it)\n",
                  file.constData(), std::strerror(errno));
     return 1;
