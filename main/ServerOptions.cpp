@@ -101,8 +101,10 @@ std::optional<ServerOptions::Status> statusNamed(const QString &value)
     return std::nullopt;
 }
 
+}  // namespace
+
 // The whole file as bytes, or the reason it cannot be a text for the players.
-std::optional<std::string> readText(const QString &path, QString *problem)
+std::optional<std::string> readTextFile(const QString &path, QString *problem)
 {
     QFile file(path);
     if (QFileInfo(path).isDir()) {
@@ -129,8 +131,6 @@ std::optional<std::string> readText(const QString &path, QString *problem)
     }
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
-
-}  // namespace
 
 ServerOptionsResult parseServerOptions(const QStringList &arguments)
 {
@@ -180,11 +180,18 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
                            + QStringLiteral(": not one of looking, waiting, running"));
         options.status = *status;
     }
-    for (auto [option, text] : {std::pair{&o.welcome, &options.welcome}, std::pair{&o.settings, &options.settings}}) {
+    const struct {
+        const QCommandLineOption *option;
+        std::optional<std::string> *text;
+        QString *file;
+    } textFiles[] = {{&o.welcome, &options.welcome, &options.welcomeFile},
+                     {&o.settings, &options.settings, &options.settingsFile}};
+    for (auto [option, text, file] : textFiles) {
         if (!parser.isSet(*option))
             continue;
         QString problem;
-        *text = readText(parser.value(*option), &problem);
+        *file = parser.value(*option);
+        *text = readTextFile(*file, &problem);
         if (!*text)
             return failure(QStringLiteral("--") + option->names().constFirst() + QLatin1Char(' ')
                            + quoted(parser.value(*option)) + QStringLiteral(": ") + problem);

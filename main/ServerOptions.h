@@ -28,6 +28,8 @@ struct ServerOptions
     PlayersCodePage codePage;                     // the players' code page, windows-1252 by default
     std::optional<std::string> welcome;   // the file's bytes as they are; nullopt: the designed text
     std::optional<std::string> settings;  // likewise for the additional settings
+    QString welcomeFile;   // the file the welcome text came from, empty for the designed text
+    QString settingsFile;  // likewise for the settings text
     Status status = Status::Looking;
     std::string host;  // the game host in the players' code page; empty by default
     bool inputLimit = true;  // each player's input budget applies
@@ -52,5 +54,9 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments);
 // Where a text file given as --welcome or --settings may end: a text goes to the players in
 // frames of at most 1024 bytes, so anything bigger is a mistake (a wrong file, a device).
 constexpr qint64 MaxTextFileBytes = 64 * 1024;
+
+// A --welcome or --settings file's bytes, or nullopt with the reason in problem ("cannot be
+// read: ...", "larger than ... bytes", ...). Used at start and again when the texts are reloaded.
+std::optional<std::string> readTextFile(const QString &path, QString *problem);
 
 }  // namespace quellmark

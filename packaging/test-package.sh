@@ -2,14 +2,15 @@
 # Checks the Debian package that `make package` builds: its declared dependencies, its files, and
 # that it has no maintainer scripts (the service is shipped, not enabled); then installs it with
 # apt-get, verifies the installed service unit with systemd-analyze, starts the INSTALLED
-# quellmark-server headless in a temporary working directory, talks to it with the installed
-# quellmark-probe, stops it and removes the package again, together with anything its
-# installation pulled in.
+# quellmark-server headless on a port the system picks, in a temporary working directory, talks
+# to it with the installed quellmark-probe, reloads and stops it with signals, starts the
+# installed window program once on Qt's offscreen platform, and removes the package again,
+# together with anything its installation pulled in.
 #
 # Usage: test-package.sh [BUILD-DIR | PACKAGE.deb]      (default: build)
 #
 # Installing needs root or passwordless sudo; without either the installation part is SKIPPED
-# (exit 0). The server always listens on port 27030: run this while no other test uses it.
+# (exit 0).
 set -euo pipefail
 
 where=${1:-build}
@@ -34,6 +35,7 @@ grep -q '^Recommends:.*\bfonts-liberation2\b' <<<"$fields" || fail "Recommends l
 
 shipped=(
   /usr/bin/quellmark-server
+  /usr/libexec/quellmark-server/quellmark-server-window
   /usr/bin/quellmark-probe
   /usr/share/applications/quellmark-server.desktop
   /usr/share/icons/hicolor/32x32/apps/quellmark-server.png
@@ -67,11 +69,6 @@ if dpkg-query -W -f='${Status}' quellmark-server 2>/dev/null | grep -q 'install 
        "and the test would replace and then remove it"
   exit 0
 fi
-# The server cannot start on a taken port (it would wait in an error box nobody sees).
-if (exec 3<>/dev/tcp/127.0.0.1/27030) 2>/dev/null; then
-  fail "port 27030 is in use; stop what listens there (another server or test) first"
-fi
-
 apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive timeout 600 apt-get -y -q -o DPkg::Lock::Timeout=120)
 installed_packages() { dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' | awk '$1 == "ii" { print $2 }' | sort; }
 
@@ -132,30 +129,71 @@ else
 fi
 
 # --- The installed server, headless, in a working directory of its own. ----------------------
-# Whether process $1 holds the socket that listens on port 27030 (hex 6996), so that the probe
-# is known to talk to this server and not to one that something else started meanwhile.
-listens_on_27030() {
-  local inode
-  for inode in $(awk '$2 ~ /:6996$/ && $4 == "0A" { print $10 }' /proc/net/tcp); do
-    ls -l "/proc/$1/fd" 2>/dev/null | grep -qF "socket:[$inode]" && return 0
-  done
-  return 1
-}
-(cd "$work" && QT_QPA_PLATFORM=offscreen exec /usr/bin/quellmark-server) >"$work/server.log" 2>&1 &
-server_pid=$!
-up=
-for _ in $(seq 100); do
-  if listens_on_27030 "$server_pid"; then up=1; break; fi
-  kill -0 "$server_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$up" ] || { cat "$work/server.log" >&2; fail "the installed server did not listen on port 27030"; }
+# What users start needs Qt Core only; the window program alone links Qt's GUI libraries.
+needed=$(objdump -p /usr/bin/quellmark-server | awk '$1 == "NEEDED" { print $2 }')
+grep -q '^libQt6Core' <<<"$needed" || fail "/usr/bin/quellmark-server does not link Qt Core: $needed"
+if grep -q '^libQt6\(Gui\|Widgets\)' <<<"$needed"; then fail "/usr/bin/quellmark-server links Qt's GUI: $needed"; fi
 
-timeout 30 /usr/bin/quellmark-probe --name X --wait 1 --no-stdin "hi" >"$work/probe.out" 2>&1 \
+# The port the server at $1 logs in $2 once it listens; empty if it does not within 10 s.
+port_of() {
+  local port
+  for _ in $(seq 100); do
+    port=$(sed -n 's/.* listening for players on port \([0-9]*\)$/\1/p' "$2" | head -1)
+    if [ -n "$port" ]; then echo "$port"; return 0; fi
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+}
+# Waits up to 10 s for process $1 to end; its exit code in $ended_with.
+wait_ended() {
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  ended_with=0
+  wait "$1" 2>/dev/null || ended_with=$?
+}
+
+printf 'Voice: 10.0.0.5\r\n' >"$work/settings.txt"
+chmod a+r "$work/settings.txt"
+(cd "$work" && exec /usr/bin/quellmark-server --headless --port 0 --settings "$work/settings.txt") \
+  >"$work/server.log" 2>&1 &
+server_pid=$!
+port=$(port_of "$server_pid" "$work/server.log")
+[ -n "$port" ] || { cat "$work/server.log" >&2; fail "the installed server did not report its port"; }
+if grep -q 'libQt6\(Gui\|Widgets\)\|/platforms/' "/proc/$server_pid/maps"; then
+  fail "the headless server has Qt's GUI libraries or a platform plugin loaded"
+fi
+
+timeout 30 /usr/bin/quellmark-probe --port "$port" --name X --wait 1 --no-stdin "hi" >"$work/probe.out" 2>&1 \
   || { cat "$work/probe.out" >&2; fail "quellmark-probe ended with an error"; }
-for line in 'w welcome: Welcome to this Quellmark server !' 'u players: X (127.0.0.1)' 'm chat: X:hi'; do
+for line in 'w welcome: Welcome to this Quellmark server !' 'u players: X (127.0.0.1)' 'm chat: X:hi' \
+            's settings: Voice: 10.0.0.5'; do
   grep -qxF "$line" "$work/probe.out" || { cat "$work/probe.out" >&2; fail "the probe did not see '$line'"; }
 done
 kill -0 "$server_pid" 2>/dev/null || fail "the server stopped after the player left"
+
+# SIGHUP (systemctl reload) reads the settings file again; SIGTERM (systemctl stop) ends it with 0.
+printf 'Voice: 10.0.0.6\r\n' >"$work/settings.txt"
+kill -HUP "$server_pid"
+for _ in $(seq 100); do grep -q 'settings sent: Voice: 10.0.0.6' "$work/server.log" && break; sleep 0.1; done
+grep -q 'settings sent: Voice: 10.0.0.6' "$work/server.log" || { cat "$work/server.log" >&2; fail "SIGHUP did not reload the settings"; }
+kill -TERM "$server_pid"
+wait_ended "$server_pid"
+server_pid=
+[ "$ended_with" -eq 0 ] || { cat "$work/server.log" >&2; fail "the server ended with $ended_with after SIGTERM"; }
+
+# The installed window program, started through /usr/bin/quellmark-server.
+(cd "$work" && QT_QPA_PLATFORM=offscreen QUELLMARK_HEADLESS=1 exec /usr/bin/quellmark-server --port 0) \
+  >"$work/window.log" 2>&1 &
+server_pid=$!
+port=$(port_of "$server_pid" "$work/window.log")
+[ -n "$port" ] || { cat "$work/window.log" >&2; fail "the installed window program did not report its port"; }
+grep -q 'libQt6Widgets' "/proc/$server_pid/maps" || fail "the window program has no Qt Widgets loaded"
+timeout 30 /usr/bin/quellmark-probe --port "$port" --wait 1 --no-stdin >"$work/probe.out" 2>&1 \
+  || { cat "$work/probe.out" >&2; fail "quellmark-probe could not talk to the window program"; }
+grep -qxF 'w welcome: Welcome to this Quellmark server !' "$work/probe.out" \
+  || { cat "$work/probe.out" >&2; fail "the window program did not greet the probe"; }
+kill -TERM "$server_pid"
+wait_ended "$server_pid"
+server_pid=
+[ "$ended_with" -eq 0 ] || { cat "$work/window.log" >&2; fail "the window program ended with $ended_with after SIGTERM"; }
 
 echo "test-package: all checks passed"

@@ -1,80 +1,74 @@
-// The built quellmark-server itself, started headless in a temporary working directory on its
-// own port 27030, talked to over TCP and through quellmark-probe.
+// The built quellmark-server itself, started in a temporary working directory on a port the
+// system picks, talked to over TCP and through quellmark-probe.
 #include <QtTest>
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "FrameClient.h"
-
-namespace {
-constexpr quint16 ServerPort = 27030;
-}
+#include "ServerProcess.h"
 
 class TestProgram : public QObject
 {
     Q_OBJECT
 private slots:
     void init();
-    void cleanup();
-    void servesPlayersHeadless();
+    void servesPlayers_data();
+    void servesPlayers();
     void probeTalksToServer();
     void dumpAnnouncesGameHost();
-    void secondCopyEndsWithBindError();
+    void secondCopyOnTakenPort_data();
+    void secondCopyOnTakenPort();
 
 private:
     QTemporaryDir workDir;
-    QProcess server;
+    std::unique_ptr<ServerProcess> server;
+    quint16 port = 0;
 };
 
 void TestProgram::init()
 {
     QVERIFY(workDir.isValid());
-    QVERIFY2(portIsFree(ServerPort), "another program listens on port 27030");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QUELLMARK_HEADLESS", "1");
-    server.setProcessEnvironment(env);
-    server.setWorkingDirectory(workDir.path());
-    server.start(QUELLMARK_SERVER, {});
-    QVERIFY(server.waitForStarted(10000));
-    // Listening comes before the window; wait until a connection is taken.
-    QTcpSocket probe;
-    QDeadlineTimer deadline(10000);
-    do {
-        probe.abort();
-        probe.connectToHost(QStringLiteral("127.0.0.1"), ServerPort);
-    } while (!probe.waitForConnected(200) && !deadline.hasExpired());
-    QCOMPARE(probe.state(), QAbstractSocket::ConnectedState);
+    server = std::make_unique<ServerProcess>();
+    server->start(ServerProcess::Headless, {"--port", "0"}, workDir.path());
+    port = server->waitListening();
+    QVERIFY2(port != 0, server->errors.constData());
 }
 
-void TestProgram::cleanup()
+void TestProgram::servesPlayers_data()
 {
-    server.terminate();
-    if (!server.waitForFinished(5000)) {
-        server.kill();
-        server.waitForFinished(5000);
+    QTest::addColumn<int>("mode");
+    QTest::newRow("headless") << int(ServerProcess::Headless);
+    QTest::newRow("window") << int(ServerProcess::Window);
+}
+
+void TestProgram::servesPlayers()
+{
+    QFETCH(int, mode);
+    if (mode == ServerProcess::Window) {
+        server = std::make_unique<ServerProcess>();
+        server->start(ServerProcess::Window, {"--port", "0"}, workDir.path());
+        port = server->waitListening();
+        QVERIFY2(port != 0, server->errors.constData());
     }
-}
-
-void TestProgram::servesPlayersHeadless()
-{
-    FrameClient a(ServerPort);
+    FrameClient a(port);
     QCOMPARE(a.next(), FrameClient::frame('w', "Welcome to this Quellmark server !\r\n"));
     a.skipGreeting();
-    FrameClient b(ServerPort);
+    FrameClient b(port);
     b.skipGreeting();
     a.send(FrameClient::frame('n', "Ann"));
     QCOMPARE(b.next(), FrameClient::frame('u', "Ann (127.0.0.1)\r\n(unnamed) (127.0.0.1)\r\n"));
     b.send(FrameClient::frame('m', "hello"));
     QCOMPARE(a.nextStartingWith(FrameClient::frameStart('m')), FrameClient::frame('m', "(unnamed):hello"));
+    // Every event is logged on standard error.
+    QVERIFY2(server->waitLogged("named itself \"Ann\""), server->errors.constData());
+    QVERIFY2(server->waitLogged("chat from player #2: (unnamed):hello"), server->errors.constData());
 }
 
 void TestProgram::probeTalksToServer()
 {
     QProcess probe;
-    probe.start(QUELLMARK_PROBE, {"--name", "Pia", "--wait", "1", "hi there"});
+    probe.start(QUELLMARK_PROBE, {"--port", QString::number(port), "--name", "Pia", "--wait", "1", "hi there"});
     QVERIFY(probe.waitForFinished(15000));
     QCOMPARE(probe.exitCode(), 0);
     const QString out = QString::fromUtf8(probe.readAllStandardOutput());
@@ -85,7 +79,7 @@ void TestProgram::probeTalksToServer()
 
 void TestProgram::dumpAnnouncesGameHost()
 {
-    FrameClient named(ServerPort);
+    FrameClient named(port);
     named.skipGreeting();
     named.send(FrameClient::frame('n', "Nia"));
     named.nextStartingWith(FrameClient::frameStart('u'));
@@ -106,24 +100,34 @@ void TestProgram::dumpAnnouncesGameHost()
     QCOMPARE(named.next(), FrameClient::frame('g', "3Running"));
     QVERIFY(!QFile::exists(dump.fileName()));
 
-    FrameClient later(ServerPort);
+    FrameClient later(port);
     QCOMPARE(later.nextStartingWith(FrameClient::frameStart('c')), FrameClient::frame('c', "10.0.0.1:27015"));
 }
 
-void TestProgram::secondCopyEndsWithBindError()
+void TestProgram::secondCopyOnTakenPort_data()
 {
-    // Headless, the error goes to standard error instead of a box nobody could close.
-    QProcess second;
-    second.setProcessEnvironment(server.processEnvironment());
-    second.setWorkingDirectory(workDir.path());
-    second.start(QUELLMARK_SERVER, {});
-    QVERIFY(second.waitForFinished(10000));
-    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second.exitCode(), 0);
-    const QByteArray error = second.readAllStandardError();
-    QVERIFY2(error.contains("Windows-Socket-Fehler: Address already in use (98), auf API 'bind'\n"), error.constData());
+    // Without the window the failure shows in the exit code, so that a service manager sees it
+    // (and may try again); the window program ends with 0 once its error box is gone.
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("headless: exit 1") << int(ServerProcess::Headless) << 1;
+    QTest::newRow("window: exit 0 after the box") << int(ServerProcess::Window) << 0;
+}
 
-    FrameClient stillServed(ServerPort);
+void TestProgram::secondCopyOnTakenPort()
+{
+    QFETCH(int, mode);
+    QFETCH(int, exitCode);
+    ServerProcess second;
+    second.start(ServerProcess::Mode(mode), {"--port", QString::number(port)}, workDir.path());
+    QVERIFY(second.waitEnded());
+    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process.exitCode(), exitCode);
+    QVERIFY2(second.errors.contains("Windows-Socket-Fehler: Address already in use (98), auf API 'bind'\n"),
+             second.errors.constData());
+    QVERIFY2(!second.errors.contains("listening for players"), second.errors.constData());
+
+    FrameClient stillServed(port);
     QCOMPARE(stillServed.next(), FrameClient::frame('w', "Welcome to this Quellmark server !\r\n"));
 }
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "ServerOptions.h"
+
+namespace quellmark {
+
+// Exit code of a run without the window whose start failed (the port taken, say): not 0, so
+// that a service manager sees the failure and may start the server again.
+constexpr int HeadlessStartFailed = 1;
+
+// Runs the server without its window until SIGTERM or SIGINT; SIGHUP reloads the text files.
+// Needs a QCoreApplication. Returns the exit code: 0 after a signal, HeadlessStartFailed when
+// listening failed (the reason is on standard error).
+int runHeadless(const ServerOptions &options);
+
+}  // namespace quellmark
