@@ -1,6 +1,10 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# ON makes every compiler warning an error; CI sets it in the environment, where
+# scripts/test-sanitized and scripts/run-fuzzers read it too. Extra configure options: CMAKE_ARGS.
+QUELLMARK_WERROR ?= OFF
+CMAKE_ARGS ?=
 
 .PHONY: all deps configure build run test bench fuzz test-sanitized package package-test clean
 
@@ -9,8 +13,9 @@ all: build
 deps:
 	scripts/install-deps
 
+# The preset "default" of CMakePresets.json, in $(BUILD).
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --preset default -B $(BUILD) -DQUELLMARK_WERROR=$(QUELLMARK_WERROR) $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

@@ -72,10 +72,14 @@ void TestBenchTools::floorFollowsTheProtocol()
     QVERIFY(b.waitConnected());
     b.skipGreeting();
 
-    // A name split over two writes; the list goes to everybody, in connection order.
+    // A name split over two writes; the list goes to everybody, in connection order. The floor
+    // has read the first part once it has relayed a line b sent after it (its wait reports
+    // every ready socket), so the second part arrives in a read of its own.
     const QByteArray name = frame('n', "Al");
     a.send(name.left(3));
-    QTest::qWait(20);
+    b.send(frame('m', "between"));
+    QCOMPARE(a.next(), frame('m', "(unnamed):between"));
+    QCOMPARE(b.next(), frame('m', "(unnamed):between"));
     a.send(name.mid(3));
     const QByteArray both = frame('u', "Al (127.0.0.1)\r\n(unnamed) (127.0.0.1)\r\n");
     QCOMPARE(a.next(), both);
