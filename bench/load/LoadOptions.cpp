@@ -43,11 +43,21 @@ them send chat lines that everybody reads. Prints one key=value line per result.
   --connect-window C   connections at most that wait for their greeting (default 32)
   --phase-timeout S    bound of connecting, naming and draining, each (default 30)
   --drain-seconds D    after sending, stop waiting when nothing arrived for D s (default 3)
+
+Adversarial scenarios (instead of --rate or --window). Player 0 is the adversary, player 1 the
+probe, which sends a line every --probe-ms and times its way back to itself; all read:
+  --storm K            name storm: player 0 writes K name frames (5000, say) and then a final
+                       chat line in one write (players default to 1000)
+  --flood T            chat flood: player 0 writes chat lines for T seconds whenever its socket
+                       takes more (players default to 200)
+  --probe-ms P         milliseconds between probe lines (default 20)
+  --phase-timeout S    also bounds the storm, and the drain after the flood
 )";
 }
 
 bool parseLoadOptions(int argc, char **argv, LoadOptions &o, std::string &error)
 {
+    bool playersGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -66,7 +76,7 @@ bool parseLoadOptions(int argc, char **argv, LoadOptions &o, std::string &error)
         else if (arg == "--port")
             ok = number(value, 1, 65535, v) && (o.port = int(v), true);
         else if (arg == "--players")
-            ok = number(value, 1, 20000, v) && (o.players = int(v), true);
+            ok = number(value, 1, 20000, v) && (o.players = int(v), playersGiven = true);
         else if (arg == "--senders")
             ok = number(value, 0, 20000, v) && (o.senders = int(v), true);
         else if (arg == "--rate")
@@ -85,6 +95,12 @@ bool parseLoadOptions(int argc, char **argv, LoadOptions &o, std::string &error)
             ok = number(value, 0.1, 3600, o.phaseTimeout);
         else if (arg == "--drain-seconds")
             ok = number(value, 0.1, 3600, o.drainSeconds);
+        else if (arg == "--storm")
+            ok = number(value, 1, 1e6, v) && (o.stormNames = int(v), o.scenario = "storm", true);
+        else if (arg == "--flood")
+            ok = number(value, 0.1, 3600, o.floodSeconds) && (o.scenario = "flood", true);
+        else if (arg == "--probe-ms")
+            ok = number(value, 1, 60000, o.probeMs);
         else {
             error = "unknown option " + arg;
             return false;
@@ -93,6 +109,16 @@ bool parseLoadOptions(int argc, char **argv, LoadOptions &o, std::string &error)
             error = "bad value for " + arg + ": " + value;
             return false;
         }
+    }
+    if (!o.scenario.empty()) {
+        if (!playersGiven)
+            o.players = o.scenario == "storm" ? 1000 : 200;
+        if (o.players < 2 || o.rate > 0 || o.window > 0) {
+            error = "--storm and --flood need 2 players at least and neither --rate nor --window";
+            return false;
+        }
+        o.senders = 0;
+        return true;
     }
     if ((o.rate > 0) == (o.window > 0)) {
         error = "give one of --rate and --window";

@@ -18,6 +18,14 @@ struct LoadOptions
     int connectWindow = 32; // connections at most between connect() and greeting
     double phaseTimeout = 30; // bound of connecting, naming and draining each
     double drainSeconds = 3;  // after sending: stop when nothing arrived for this long
+
+    // The adversarial scenarios, instead of the chat load: "storm" (one client names itself
+    // stormNames times in one write) or "flood" (one client sends chat lines as fast as its
+    // socket takes them for floodSeconds); a probe player times round trips meanwhile.
+    std::string scenario;
+    int stormNames = 5000;
+    double floodSeconds = 10;
+    double probeMs = 20;      // one probe line every probeMs
 };
 
 // Parses argv. On a usage error returns false and sets error.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "AdversaryRun.h"
 #include "LoadOptions.h"
 #include "LoadRun.h"
 
@@ -35,6 +36,10 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    if (!options.scenario.empty()) {
+        quellmark::load::AdversaryRun run(options);
+        return run.run();
+    }
     quellmark::load::LoadRun run(options);
     return run.run();
 }

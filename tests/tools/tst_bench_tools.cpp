@@ -11,6 +11,18 @@ constexpr int WaitMs = 10000;
 
 QByteArray frame(char letter, const QByteArray &text) { return FrameClient::frame(letter, text); }
 
+using Figures = QMap<QByteArray, QByteArray>;
+
+// The key=value lines of a load generator's output.
+Figures figuresOf(const QByteArray &output)
+{
+    Figures result;
+    for (const QByteArray &line : output.split('\n'))
+        if (const qsizetype eq = line.indexOf('='); eq > 0)
+            result.insert(line.left(eq), line.mid(eq + 1));
+    return result;
+}
+
 }  // namespace
 
 class TestBenchTools : public QObject
@@ -22,6 +34,8 @@ private slots:
     void floorFollowsTheProtocol();
     void loadCountsEveryDelivery_data();
     void loadCountsEveryDelivery();
+    void loadAttacksAreCounted_data();
+    void loadAttacksAreCounted();
 
 private:
     bool startFloor(const QStringList &options);
@@ -118,10 +132,7 @@ void TestBenchTools::loadCountsEveryDelivery()
                                            "--drain-seconds", "2", "--pid", QString::number(floor.processId())});
     QVERIFY(load.waitForFinished(30000));
     QCOMPARE(load.exitStatus(), QProcess::NormalExit);
-    QMap<QByteArray, QByteArray> result;
-    for (const QByteArray &line : load.readAllStandardOutput().split('\n'))
-        if (const qsizetype eq = line.indexOf('='); eq > 0)
-            result.insert(line.left(eq), line.mid(eq + 1));
+    const Figures result = figuresOf(load.readAllStandardOutput());
     QCOMPARE(load.exitCode(), 0);
 
     QCOMPARE(result.value("greeted"), QByteArray("12"));
@@ -148,6 +159,48 @@ void TestBenchTools::loadCountsEveryDelivery()
     QCOMPARE(load.exitCode(), 1);
     const QByteArray out = load.readAllStandardOutput();
     QVERIFY2(out.contains("greeted=0\n") && out.contains("connect_failures=3\n"), out.constData());
+}
+
+// The adversarial scenarios against the floor, which relays everything: nothing may be counted
+// lost or pending, and each scenario reports its own figures.
+void TestBenchTools::loadAttacksAreCounted_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Figures>("expected");
+    QTest::newRow("name storm") << QStringList{"--storm", "40", "--players", "12"}
+                                << Figures{{"storm_names", "40"}, {"final_lost", "0"}, {"final_wrong_name", "0"},
+                                           {"storm_lists_min", "40"}};
+    QTest::newRow("chat flood") << QStringList{"--flood", "0.5", "--players", "8"}
+                                << Figures{{"lines_lost", "0"}, {"flood_deliveries_lost", "0"},
+                                           {"flood_order_violations", "0"}, {"flood_lines_pending", "0"}};
+}
+
+void TestBenchTools::loadAttacksAreCounted()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Figures, expected);
+    QVERIFY(startFloor({}));
+    QProcess load;
+    load.start(QStringLiteral(LOAD_PATH), arguments + QStringList{"--port", QString::number(port), "--probe-ms", "5",
+                                                                  "--phase-timeout", "10", "--drain-seconds", "2"});
+    QVERIFY(load.waitForFinished(60000));
+    const QByteArray output = load.readAllStandardOutput();
+    const Figures result = figuresOf(output);
+    QVERIFY2(load.exitStatus() == QProcess::NormalExit && load.exitCode() == 0, output.constData());
+
+    QCOMPARE(result.value("players"), arguments.at(3).toLatin1());
+    QCOMPARE(result.value("settled"), arguments.at(3).toLatin1());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(result.value(it.key()), it.value());
+    for (const char *zero : {"players_dropped", "probe_lost", "probe_deliveries_lost", "malformed", "connect_failures"})
+        QCOMPARE(result.value(zero), QByteArray("0"));
+    QCOMPARE(result.value("complete"), QByteArray("1"));
+    QVERIFY(result.value("probe_lines").toInt() >= 1);
+    QVERIFY(result.contains("probe_rtt_p99_us"));
+    if (result.contains("flood_lines_written")) {
+        QVERIFY(result.value("flood_lines_written").toLongLong() > 0);
+        QCOMPARE(result.value("flood_lines_complete"), result.value("flood_lines_written"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBenchTools)
