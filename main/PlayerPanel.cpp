@@ -141,7 +141,9 @@ QString PlayerPanel::playerToolTip(int row) const
 bool PlayerPanel::eventFilter(QObject *watched, QEvent *event)
 {
     // Each line's tooltip is made when asked for, from the registry as it is at that moment.
-    if (watched == list_->viewport() && event->type() == QEvent::ToolTip) {
+    // Events also come while the list is being destroyed: look at the type first, and never call
+    // into the list for an event that is not a tooltip.
+    if (event->type() == QEvent::ToolTip && watched == list_->viewport()) {
         auto *help = static_cast<QHelpEvent *>(event);
         const QString tip = playerToolTip(list_->indexAt(help->pos()).row());
         if (tip.isEmpty())
