@@ -168,6 +168,12 @@ void TeamRelay::noteOutput(PlayerConnection *socket, std::size_t unsentBefore)
 
 void TeamRelay::sweep()
 {
+    if (releasedCapacity_ >= limits::TrimAfterBytes) {
+        // Output buffers that were let go are handed back to the system rather than kept at
+        // their high-water mark; at most once a second, since the allocator walks its heap.
+        releasedCapacity_ = 0;
+        ::malloc_trim(0);
+    }
     Pass pass(*this);
     const std::int64_t now = nowMs();
     std::size_t total = 0;
@@ -205,12 +211,8 @@ void TeamRelay::forget(PlayerConnection *socket)
         removeFrom(paused_, socket);
     if (socket->behind)
         removeFrom(behind_, socket);
-    releasedCapacity_ += socket->bufferCapacity();
-    if (releasedCapacity_ >= limits::TrimAfterBytes) {
-        // Hand freed output buffers back to the system rather than keep the high-water mark.
-        releasedCapacity_ = 0;
-        ::malloc_trim(0);
-    }
+    if (socket->bufferCapacity() >= limits::LargeBufferBytes)
+        releasedCapacity_ += socket->bufferCapacity();
 }
 
 }  // namespace quellmark

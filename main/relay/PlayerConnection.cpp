@@ -46,8 +46,12 @@ bool PlayerConnection::flush()
         outputStart_ += std::size_t(result.bytes);
     }
     if (unsentBytes() == 0) {
-        // All out: an idle player holds no buffer.
-        std::string().swap(output_);
+        // All out: a small buffer is kept for the next frames rather than allocated anew for
+        // each line; a large one goes, so that an idle player holds little.
+        if (output_.capacity() <= KeptBufferBytes)
+            output_.clear();
+        else
+            std::string().swap(output_);
         outputStart_ = 0;
     } else if (outputStart_ >= 64 * 1024 && outputStart_ * 2 >= output_.size()) {
         // A reader that never quite catches up would otherwise grow the buffer by what it has

@@ -17,6 +17,9 @@ namespace quellmark {
 class PlayerConnection
 {
 public:
+    // Output buffer kept once everything is written.
+    static constexpr std::size_t KeptBufferBytes = 1024;
+
     // Why a connection ended.
     enum class EndReason { None, Closed, Reset, StoppedReading, Failed, Disconnected };
 

@@ -40,7 +40,10 @@ constexpr std::size_t TotalOutputBytes = 256 * 1024 * 1024;
 // Output past this is written at once rather than at the end of the pass.
 constexpr std::size_t EarlyFlushBytes = 32 * 1024;
 
-// After this much output memory is let go, the allocator is asked to return it to the system.
+// After this much output memory is let go, the allocator is asked to return it to the system
+// (at the next sweep, at most once a second).
+// Only buffers of LargeBufferBytes or more count: small ones the allocator reuses at once.
 constexpr std::size_t TrimAfterBytes = 16 * 1024 * 1024;
+constexpr std::size_t LargeBufferBytes = 16 * 1024;
 
 }  // namespace quellmark::limits

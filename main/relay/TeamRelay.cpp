@@ -158,10 +158,15 @@ void TeamRelay::flushNow(PlayerConnection *socket)
     if (socket->isEnding())
         return;
     const std::size_t before = socket->unsentBytes();
+    const std::size_t capacityBefore = socket->bufferCapacity();
     if (!socket->flush()) {
         endConnection(socket, socket->endReason(), socket->error());
         return;
     }
+    // Small buffers come and go with every line and are reused by the allocator; large ones are
+    // what a burst leaves behind.
+    if (capacityBefore >= limits::LargeBufferBytes && socket->bufferCapacity() < capacityBefore)
+        releasedCapacity_ += capacityBefore - socket->bufferCapacity();
     noteOutput(socket, before);
     watchWrites(socket, socket->unsentBytes() > 0);
 }
