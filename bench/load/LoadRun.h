@@ -1,15 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <netinet/in.h>
-
 #include "LatencyHistogram.h"
 #include "LoadOptions.h"
-#include "relay/FrameDecoder.h"
+#include "PlayerPool.h"
 
 namespace quellmark::load {
 
@@ -20,23 +19,15 @@ class LoadRun
 {
 public:
     explicit LoadRun(const LoadOptions &options);
-    ~LoadRun();
 
     // Runs every phase and prints the results, one key=value a line. Returns 0 when every
     // phase completed without a loss, 1 otherwise, 3 when the host is not a loopback address.
     int run();
 
 private:
-    struct Player
+    // What the run follows of each player beyond its connection.
+    struct Naming
     {
-        int fd = -1;
-        bool connecting = false;
-        bool greeted = false;
-        bool gone = false;
-        bool watchingOut = false;
-        FrameDecoder in{""};         // every letter: the server's frames
-        std::string out;             // what the kernel did not take yet
-        std::size_t outStart = 0;
         int listsAfterNaming = 0;    // "u" frames since the names were sent
         bool settled = false;
     };
@@ -48,17 +39,8 @@ private:
         int32_t deliveries = 0;
     };
 
-    bool resolveLoopback();
-    void startConnect(int index);
-    void pump(int64_t untilNs);
-    void onEvent(int index, uint32_t events, int64_t now);
-    void consume(int index, std::string_view bytes, int64_t now);
     void handleFrame(int index, char letter, std::string_view text, int64_t now);
     void handleChat(int index, std::string_view text, int64_t now);
-    void sendBytes(int index, std::string_view bytes);
-    void flush(int index);
-    void watchOut(int index, bool on);
-    void drop(int index);
     void sendLine(int slot, int64_t now);
     bool listComplete(std::string_view list) const;
 
@@ -70,15 +52,8 @@ private:
     void report(int64_t rssEmpty, int64_t rssGreeted, int64_t rssIdle, int64_t rssAfter);
 
     LoadOptions options_;
-    sockaddr_storage address_{};
-    socklen_t addressLength_ = 0;
-    int epollFd_ = -1;
-    std::vector<Player> players_;
-    int waitingForGreeting_ = 0;
-    int greeted_ = 0;
-    int failed_ = 0;
-    int dropped_ = 0;        // players the server closed after their greeting
-    std::string firstError_;
+    std::unique_ptr<PlayerPool> pool_;  // made once the address is known to be loopback
+    std::vector<Naming> naming_;        // by player
 
     int64_t connectStartNs_ = 0, allGreetedNs_ = 0;
     bool namingStarted_ = false;
@@ -95,7 +70,8 @@ private:
     std::vector<int32_t> lastSeq_;      // by receiver * senders + slot
     int64_t linesSent_ = 0, linesCompleted_ = 0;
     int64_t firstSendNs_ = 0, sendEndNs_ = 0, lastDeliveryNs_ = 0;
-    int64_t deliveries_ = 0, orderViolations_ = 0, malformed_ = 0;
+    int64_t deliveries_ = 0, orderViolations_ = 0;
+    int64_t malformedChat_ = 0;  // chat lines not in the form sent; the pool counts broken frames
     LatencyHistogram latency_, reachAll_;
     bool chatStalled_ = false;
 };

@@ -55,10 +55,18 @@ PlayerPool::PlayerPool(const sockaddr_storage &address, socklen_t length, int co
 
 PlayerPool::~PlayerPool()
 {
-    for (Player &p : players_)
+    closeAll();
+    close(epollFd_);
+}
+
+void PlayerPool::closeAll()
+{
+    for (Player &p : players_) {
         if (p.fd >= 0)
             close(p.fd);
-    close(epollFd_);
+        p.fd = -1;
+        p.gone = true;
+    }
 }
 
 void PlayerPool::connectAll(int window, int64_t deadlineNs)

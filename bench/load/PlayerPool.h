@@ -40,6 +40,9 @@ public:
     bool hasUnsent(int index) const;
     // Waits for readiness until untilNs at most (1 s at most) and handles what is ready.
     void pump(int64_t untilNs);
+    // Closes every connection still open, as a player leaving would; the counters stay as they
+    // are (a player closed here is neither failed nor dropped).
+    void closeAll();
 
     int size() const { return int(players_.size()); }
     bool gone(int index) const { return players_[std::size_t(index)].gone; }
