@@ -46,17 +46,12 @@ AdversaryRun::~AdversaryRun() = default;
 
 int AdversaryRun::run()
 {
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    if (!resolveLoopback(options_.host, options_.port, address, length)) {
-        std::fprintf(stderr, "quellmark-load: %s is not a loopback address; load stays on this machine\n",
-                     options_.host.c_str());
+    pool_ = makeLoopbackPool(options_.host, options_.port, n_,
+                             [this](int index, char letter, std::string_view text, int64_t now) {
+                                 onFrame(index, letter, text, now);
+                             });
+    if (!pool_)
         return 3;
-    }
-    pool_ = std::make_unique<PlayerPool>(address, length, n_,
-                                         [this](int index, char letter, std::string_view text, int64_t now) {
-                                             onFrame(index, letter, text, now);
-                                         });
     pool_->connectAll(options_.connectWindow, nowNs() + secondsToNs(options_.phaseTimeout));
     if (pool_->greeted() == n_ && nameAll()) {
         if (options_.scenario == "storm")

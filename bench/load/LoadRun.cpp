@@ -29,16 +29,12 @@ LoadRun::LoadRun(const LoadOptions &options)
 
 int LoadRun::run()
 {
-    sockaddr_storage address{};
-    socklen_t addressLength = 0;
-    if (!resolveLoopback(options_.host, options_.port, address, addressLength)) {
-        std::fprintf(stderr, "quellmark-load: %s is not a loopback address; load stays on this machine\n",
-                     options_.host.c_str());
+    pool_ = makeLoopbackPool(options_.host, options_.port, options_.players,
+                             [this](int index, char letter, std::string_view text, int64_t now) {
+                                 handleFrame(index, letter, text, now);
+                             });
+    if (!pool_)
         return 3;
-    }
-    pool_ = std::make_unique<PlayerPool>(
-        address, addressLength, options_.players,
-        [this](int index, char letter, std::string_view text, int64_t now) { handleFrame(index, letter, text, now); });
     const int64_t rssEmpty = options_.pid ? residentKib(options_.pid) : -1;
     connectPhase();
     const int64_t rssGreeted = options_.pid ? residentKib(options_.pid) : -1;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace quellmark::load {
@@ -42,6 +43,19 @@ bool resolveLoopback(const std::string &host, int port, sockaddr_storage &addres
     }
     freeaddrinfo(result);
     return loopback;
+}
+
+std::unique_ptr<PlayerPool> makeLoopbackPool(const std::string &host, int port, int count,
+                                             PlayerPool::FrameHandler onFrame)
+{
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (!resolveLoopback(host, port, address, length)) {
+        std::fprintf(stderr, "quellmark-load: %s is not a loopback address; load stays on this machine\n",
+                     host.c_str());
+        return nullptr;
+    }
+    return std::make_unique<PlayerPool>(address, length, count, std::move(onFrame));
 }
 
 PlayerPool::PlayerPool(const sockaddr_storage &address, socklen_t length, int count, FrameHandler onFrame)

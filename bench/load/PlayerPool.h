@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,5 +85,10 @@ private:
     int64_t malformed_ = 0;
     std::string firstError_;
 };
+
+// A pool for host:port when that is a loopback address; otherwise says so on stderr and
+// returns null (the caller exits with 3).
+std::unique_ptr<PlayerPool> makeLoopbackPool(const std::string &host, int port, int count,
+                                             PlayerPool::FrameHandler onFrame);
 
 }  // namespace quellmark::load
