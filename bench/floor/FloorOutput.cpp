@@ -9,7 +9,6 @@
 namespace quellmark::floor {
 
 namespace {
-constexpr std::size_t MaxQueued = 8u << 20;   // a player this far behind is dropped
 constexpr std::size_t SendEarly = 64u << 10;  // bounds what one pass can pile up per connection
 constexpr std::size_t KeepCapacity = 16u << 10;  // an idle connection keeps no more buffer than this
 }  // namespace
@@ -33,7 +32,7 @@ void FloorRelay::queueFrame(int fd, std::string_view frame)
         watchOut(fd, true);
         return;
     }
-    if (c.out.size() - c.outStart + frame.size() > MaxQueued) {
+    if (c.out.size() - c.outStart + frame.size() > maxBehind_) {
         closeLater(fd);
         return;
     }

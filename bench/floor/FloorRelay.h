@@ -22,7 +22,10 @@ namespace quellmark::floor {
 class FloorRelay
 {
 public:
-    explicit FloorRelay(bool perFrame = false) : perFrame_(perFrame) {}
+    // A player with more than maxBehind bytes waiting is dropped.
+    static constexpr std::size_t DefaultMaxBehind = 8u << 20;
+    explicit FloorRelay(bool perFrame = false, std::size_t maxBehind = DefaultMaxBehind)
+        : perFrame_(perFrame), maxBehind_(maxBehind) {}
 
     // Listens on 0.0.0.0:port and prints the port it got. Returns false, with a message on
     // stderr, when it cannot.
@@ -60,6 +63,7 @@ private:
     void watchOut(int fd, bool on);
 
     const bool perFrame_;
+    const std::size_t maxBehind_;
     int listenFd_ = -1;
     int epollFd_ = -1;
     std::vector<Connection> connections_;  // by descriptor

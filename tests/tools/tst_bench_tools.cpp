@@ -179,7 +179,9 @@ void TestBenchTools::loadAttacksAreCounted()
 {
     QFETCH(QStringList, arguments);
     QFETCH(Figures, expected);
-    QVERIFY(startFloor({}));
+    // The floor has no flow control: a flood at full speed can put a reader far behind, which
+    // must not end it here.
+    QVERIFY(startFloor({"--max-behind", "1024"}));
     QProcess load;
     load.start(QStringLiteral(LOAD_PATH), arguments + QStringList{"--port", QString::number(port), "--probe-ms", "5",
                                                                   "--phase-timeout", "10", "--drain-seconds", "2"});
