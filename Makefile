@@ -1,8 +1,10 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
-BUILD ?= build
+# The presets of CMakePresets.json: the preset "default" builds in build/.
+BUILD := build
 JOBS ?= $(shell nproc)
-# ON makes every compiler warning an error; CI sets it in the environment, where
-# scripts/test-sanitized and scripts/run-fuzzers read it too. Extra configure options: CMAKE_ARGS.
+# ON makes every compiler warning an error (CMAKE_COMPILE_WARNING_AS_ERROR); CI sets it in the
+# environment, where scripts/test-sanitized and scripts/run-fuzzers read it too. Extra configure
+# options: CMAKE_ARGS.
 QUELLMARK_WERROR ?= OFF
 CMAKE_ARGS ?=
 
@@ -15,16 +17,16 @@ deps:
 
 # The preset "default" of CMakePresets.json, in $(BUILD).
 configure: deps
-	cmake --preset default -B $(BUILD) -DQUELLMARK_WERROR=$(QUELLMARK_WERROR) $(CMAKE_ARGS)
+	cmake --preset default -DCMAKE_COMPILE_WARNING_AS_ERROR=$(QUELLMARK_WERROR) $(CMAKE_ARGS)
 
 build: configure
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build --preset default -j $(JOBS)
 
 run: build
 	scripts/run-server $(BUILD)/app/quellmark-server
 
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	ctest --preset default -j $(JOBS)
 
 # Benchmarks of the relay and the dump scan against a minimal reference relay.
 bench: build

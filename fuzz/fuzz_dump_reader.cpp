@@ -14,9 +14,8 @@
 
 #include "FuzzInput.h"
 #include "PlainDumpReading.h"
-#include "monitor/DumpLineScanner.h"
-#include "monitor/DumpReader.h"
-#include "relay/Frame.h"
+#include "DumpLineScanner.h"
+#include "DumpReader.h"
 
 using namespace quellmark;
 using quellmark::test::plainReading;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "relay/Frame.h"
-#include "relay/FrameDecoder.h"
+#include "Frame.h"
+#include "FrameDecoder.h"
 
 using namespace quellmark;
 

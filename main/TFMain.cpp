@@ -5,23 +5,19 @@
 
 #include "CutWarning.h"
 #include "ErrorBox.h"
-#include "EventLog.h"
+#include "OperatorActions.h"
 #include "PlayerPanel.h"
-#include "WireText.h"
-#include "monitor/ConsoleDumpMonitor.h"
+#include "Server.h"
+#include "TeamRelay.h"
 #include "WindowLook.h"
+#include "WireText.h"
 
 using namespace quellmark;
 
-TFMain::TFMain(quint16 port, const QString &dumpFolder, QWidget *parent)
-    : TFMain(optionsWith(port, dumpFolder), parent)
-{
-}
-
-TFMain::TFMain(const ServerOptions &options, QWidget *parent)
+TFMain::TFMain(Server &server, QWidget *parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
-    , codePage_(options.codePage)
+    , server_(server)
 {
     // The design's font is the old Windows dialog font; on Linux take the nearest sans.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
@@ -40,25 +36,45 @@ TFMain::TFMain(const ServerOptions &options, QWidget *parent)
     // frame of 4 pixels and a caption of 19.
     move(406, 30);
 
-    relay_ = new TeamRelay(this);
-    relay_->setObjectName(QStringLiteral("SSock"));
-    relay_->setTextsAreUtf8(codePage_.isUtf8());
-    relay_->setInputLimit(options.inputLimit);
-    eventLog_ = new EventLog(*relay_, codePage_, this);  // before listening, to log it
-    setupControls(options);
-    if (!relay_->listen(options.port))
-        return;
-    monitor_ = new ConsoleDumpMonitor(*relay_, options.dumpDirectory, this);
+    actions_ = new OperatorActions(server_, {ENewGameServer, EBMessage, MWelcome, MSettings, RBRunning, RBWaiting,
+                                             RBLooking, CBScan},
+                                   this);
+    showTexts();
     connectHandlers();
     connectRelay();
     setupPlayerPanelAndCutWarnings();
 }
 
+TeamRelay &TFMain::relay()
+{
+    return server_.relay();
+}
+
+ConsoleDumpMonitor &TFMain::monitor()
+{
+    return server_.monitor();
+}
+
+EventLog &TFMain::eventLog()
+{
+    return server_.eventLog();
+}
+
+const PlayersCodePage &TFMain::codePage() const
+{
+    return server_.codePage();
+}
+
+quint16 TFMain::serverPort() const
+{
+    return server_.serverPort();
+}
+
 void TFMain::setupPlayerPanelAndCutWarnings()
 {
-    playerPanel_ = new PlayerPanel(this, *relay_, codePage_, *eventLog_);
-    cutWarning_ = new CutWarning(codePage_, this);
-    const bool utf8 = codePage_.isUtf8();
+    playerPanel_ = new PlayerPanel(this, relay(), codePage(), eventLog());
+    cutWarning_ = new CutWarning(codePage(), this);
+    const bool utf8 = codePage().isUtf8();
     const auto frameText = [utf8](std::string_view bytes) { return cutText(bytes, MaxFrameText, utf8).size(); };
     cutWarning_->watchMemo(MWelcome, frameText);
     cutWarning_->watchMemo(MSettings, frameText);
@@ -66,47 +82,31 @@ void TFMain::setupPlayerPanelAndCutWarnings()
     cutWarning_->watchLine(EBMessage, [utf8](std::string_view bytes) { return cutText(bytes, MaxShortText, utf8).size(); });
 }
 
-ServerOptions TFMain::optionsWith(quint16 port, const QString &dumpFolder)
+// The controls start with what the server holds: the designed texts unless the command line
+// gave others. Shown before the handlers are connected, so that showing them sends nothing.
+void TFMain::showTexts()
 {
-    ServerOptions options = ServerOptions::defaults();
-    options.port = port;
-    options.dumpDirectory = dumpFolder;
-    return options;
-}
-
-// The controls start as designed unless the command line says otherwise; the relay starts with
-// the bytes the players are to get: a text file's own bytes, not the memo's rendering of them.
-void TFMain::setupControls(const ServerOptions &options)
-{
-    if (options.welcome)
-        showInMemo(codePage_, MWelcome, *options.welcome);
-    if (options.settings)
-        showInMemo(codePage_, MSettings, *options.settings);
-    relay_->setWelcomeText(options.welcome ? *options.welcome : memoToWire(codePage_, MWelcome));
-    relay_->setSettingsText(options.settings ? *options.settings : memoToWire(codePage_, MSettings));
-    if (options.status == ServerOptions::Status::Waiting)
-        RBWaiting->setChecked(true);
-    else if (options.status == ServerOptions::Status::Running)
-        RBRunning->setChecked(true);
-    relay_->setGameStatus(checkedStatus());
-    if (!options.host.empty()) {
-        relay_->setGameHost(options.host);
-        showGameHost(relay_->gameHost());
-    }
+    const std::string &welcome = relay().welcomeText();
+    const std::string &settings = relay().settingsText();
+    if (welcome != memoToWire(codePage(), MWelcome))
+        showInMemo(codePage(), MWelcome, welcome);
+    if (settings != memoToWire(codePage(), MSettings))
+        showInMemo(codePage(), MSettings, settings);
+    showGameStatus(relay().gameStatus());
+    if (!relay().gameHost().empty())
+        showGameHost(relay().gameHost());
 }
 
 TFMain::~TFMain()
 {
-    // Ending: the monitor stops and the relay closes every connection without any disconnect
-    // handling, before the controls go.
-    delete monitor_;
-    delete relay_;
+    // The controls go before the server: nothing the server does while it ends reaches them.
+    disconnect(&server_.relay(), nullptr, this, nullptr);
 }
 
 void TFMain::connectHandlers()
 {
-    connect(BSetGamehost, &QPushButton::clicked, this, &TFMain::BSetGamehostClick);
-    connect(BSend, &QPushButton::clicked, this, &TFMain::BSendClick);
+    connect(BSetGamehost, &QPushButton::clicked, actions_, &OperatorActions::BSetGamehostClick);
+    connect(BSend, &QPushButton::clicked, actions_, &OperatorActions::BSendClick);
     // A radio button's clicked comes even when it was already checked; the status goes out only
     // when a button becomes checked, by a click, a key or from code.
     for (QRadioButton *button : {RBRunning, RBLooking, RBWaiting}) {
@@ -114,64 +114,49 @@ void TFMain::connectHandlers()
             // Only the checked status button is a tab stop, so Tab enters the group there.
             button->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
             if (checked)
-                RBRunningClick();
+                actions_->RBRunningClick();
         });
         button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
     }
-    connect(MSettings, &QPlainTextEdit::textChanged, this, &TFMain::MSettingsChange);
-    connect(MWelcome, &QPlainTextEdit::textChanged, this, [this] { relay_->setWelcomeText(memoToWire(codePage_, MWelcome)); });
-    // What the box holds is what players who join later are greeted with.
-    connect(ENewGameServer, &QLineEdit::textChanged, this, [this] { relay_->setGameHost(gameHostBytes()); });
-    connect(CBScan, &QCheckBox::toggled, this, &TFMain::CBScanClick);
+    connect(MSettings, &QPlainTextEdit::textChanged, actions_, &OperatorActions::MSettingsChange);
+    connect(MWelcome, &QPlainTextEdit::textChanged, actions_, &OperatorActions::MWelcomeChange);
+    connect(ENewGameServer, &QLineEdit::textChanged, actions_, &OperatorActions::ENewGameServerChange);
+    connect(CBScan, &QCheckBox::toggled, actions_, &OperatorActions::CBScanClick);
 }
 
 void TFMain::connectRelay()
 {
-    connect(relay_, &TeamRelay::playersChanged, this, &TFMain::RefreshPlayerList);
-    connect(relay_, &TeamRelay::gameStatusChanged, this, &TFMain::showGameStatus);
-    connect(relay_, &TeamRelay::gameHostAnnounced, this, &TFMain::showGameHost);
-    connect(relay_, &TeamRelay::errorOccurred, this, &TFMain::reportError);
+    TeamRelay *relay = &server_.relay();
+    connect(relay, &TeamRelay::playersChanged, this, &TFMain::RefreshPlayerList);
+    connect(relay, &TeamRelay::gameStatusChanged, this, &TFMain::showGameStatus);
+    connect(relay, &TeamRelay::gameHostAnnounced, this, &TFMain::showGameHost);
+    connect(relay, &TeamRelay::errorOccurred, this, &TFMain::reportError);
 }
 
-TeamRelay::GameStatus TFMain::checkedStatus() const
-{
-    if (RBWaiting->isChecked())
-        return TeamRelay::Waiting;
-    if (RBRunning->isChecked())
-        return TeamRelay::Running;
-    return TeamRelay::Looking;
-}
-
-void TFMain::showGameStatus(TeamRelay::GameStatus status)
+void TFMain::showGameStatus(GameStatus status)
 {
     // Checking the button runs the status handler, which finds the relay already there.
-    QRadioButton *button = status == TeamRelay::Running ? RBRunning : status == TeamRelay::Waiting ? RBWaiting : RBLooking;
+    QRadioButton *button = status == GameStatus::Running ? RBRunning
+        : status == GameStatus::Waiting                  ? RBWaiting
+                                                         : RBLooking;
     button->setChecked(true);
 }
 
 void TFMain::showGameHost(const std::string &host)
 {
-    // The box shows the host the relay announced; as long as the operator leaves it so, the
-    // relay keeps the host's own bytes.
-    hostBytes_ = host;
-    hostShown_ = fromWire(host);
-    if (ENewGameServer->text() != hostShown_)
-        ENewGameServer->setText(hostShown_);
-}
-
-std::string TFMain::gameHostBytes() const
-{
-    const QString text = ENewGameServer->text();
-    return text == hostShown_ ? hostBytes_ : toWire(text);
+    const QString shown = codePage().decode(host);
+    actions_->rememberAnnouncedHost(host, shown);
+    if (ENewGameServer->text() != shown)
+        ENewGameServer->setText(shown);
 }
 
 void TFMain::RefreshPlayerList()
 {
-    const auto &clients = relay_->clients().Clients;
+    const auto &clients = relay().clients().Clients;
     std::vector<std::string> lines;
     lines.reserve(clients.size());
     for (const auto &client : clients)
-        lines.push_back(playerLine(client.Name, client.Address, relay_->textsAreUtf8()));
+        lines.push_back(playerLine(client.Name, client.Address, relay().textsAreUtf8()));
 
     // Rewrite only the rows between the unchanged head and tail: one player joining, naming
     // itself or leaving touches one row, not the whole list of a large team.
@@ -187,7 +172,7 @@ void TFMain::RefreshPlayerList()
     for (int i = 0; i < oldMiddle - newMiddle; ++i)
         delete LBClients->takeItem(int(head));
     for (int i = 0; i < newMiddle; ++i) {
-        const QString shown = fromWire(lines[head + std::size_t(i)]);
+        const QString shown = codePage().decode(lines[head + std::size_t(i)]);
         if (i < oldMiddle)
             LBClients->item(int(head) + i)->setText(shown);
         else

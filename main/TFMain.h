@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "GameStatus.h"
 #include "PlayersCodePage.h"
-#include "ServerOptions.h"
-#include "relay/TeamRelay.h"
 #include "ui_FMain.h"
 
 class QKeyEvent;
@@ -18,42 +17,34 @@ namespace quellmark {
 class ConsoleDumpMonitor;
 class CutWarning;
 class EventLog;
+class OperatorActions;
 class PlayerPanel;
+class Server;
+class TeamRelay;
 }
 
-// The operator's window. Its controls show and edit what the players are sent; the relay holds
-// it as bytes and does the sending, the console dump monitor finds the game host. The window
-// listens to both and is never in the path of a player's frame.
+// The operator's window onto a server. Its controls show and edit what the players are sent; the
+// server's relay holds it as bytes and does the sending, its console dump monitor finds the game
+// host. The window listens to the server and is never in the path of a player's frame; what its
+// controls do is the operator's actions (OperatorActions).
 class TFMain : public QDialog, private Ui::FMain
 {
     Q_OBJECT
 
 public:
-    static constexpr quint16 DefaultPort = quellmark::TeamRelay::DefaultPort;
-
-    // Starts with the controls set from options, listens on every IPv4 address at its port (0: the
-    // system picks one) and looks for console dumps in its folder. When listening fails,
-    // startError() says why and nothing else runs.
-    explicit TFMain(const quellmark::ServerOptions &options, QWidget *parent = nullptr);
-    // The designed defaults with another port and dump folder.
-    explicit TFMain(quint16 port = DefaultPort, const QString &dumpFolder = QStringLiteral("."),
-                    QWidget *parent = nullptr);
+    // Shows server's texts, status and game host in the controls and listens to it. The server
+    // is started afterwards, so that the window hears its first event.
+    explicit TFMain(quellmark::Server &server, QWidget *parent = nullptr);
     ~TFMain() override;
 
-    QString startError() const { return relay_->startError(); }
-    quint16 serverPort() const { return relay_->serverPort(); }
-    quellmark::TeamRelay &relay() { return *relay_; }
-    quellmark::ConsoleDumpMonitor &monitor() { return *monitor_; }
-    const quellmark::PlayersCodePage &codePage() const { return codePage_; }
-    quellmark::EventLog &eventLog() { return *eventLog_; }
+    quellmark::Server &server() { return server_; }
+    quellmark::TeamRelay &relay();
+    quellmark::ConsoleDumpMonitor &monitor();
+    quellmark::EventLog &eventLog();
+    const quellmark::PlayersCodePage &codePage() const;
+    quint16 serverPort() const;
+    quellmark::OperatorActions &actions() { return *actions_; }
     quellmark::PlayerPanel &playerPanel() { return *playerPanel_; }
-
-    // Operator actions (operator/OperatorActions.cpp).
-    void BSetGamehostClick();
-    void BSendClick();
-    void RBRunningClick();
-    void MSettingsChange();
-    void CBScanClick();
 
     // Shows the registry in LBClients.
     void RefreshPlayerList();
@@ -62,31 +53,21 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    static quellmark::ServerOptions optionsWith(quint16 port, const QString &dumpFolder);
-    void setupControls(const quellmark::ServerOptions &options);
-    std::string toWire(const QString &text) const { return codePage_.encode(text); }
-    QString fromWire(std::string_view bytes) const { return codePage_.decode(bytes); }
+    void showTexts();
     void connectHandlers();
     void connectRelay();
-    void showGameStatus(quellmark::TeamRelay::GameStatus status);
+    void showGameStatus(quellmark::GameStatus status);
     void showGameHost(const std::string &host);
-    std::string gameHostBytes() const;
-    quellmark::TeamRelay::GameStatus checkedStatus() const;
     void reportError(const QString &message);
     void showNextError();
     void setupPlayerPanelAndCutWarnings();
 
-    quellmark::PlayersCodePage codePage_;
-    quellmark::TeamRelay *relay_ = nullptr;
-    quellmark::ConsoleDumpMonitor *monitor_ = nullptr;
+    quellmark::Server &server_;
+    quellmark::OperatorActions *actions_ = nullptr;
     std::vector<std::string> shownLines_;  // the lines LBClients shows, as bytes
-    // The game host the relay last announced, as ENewGameServer shows it and as its own bytes.
-    QString hostShown_;
-    std::string hostBytes_;
     QStringList pendingErrors_;
     bool errorBoxOpen_ = false;
-    // The event log, the controls beside the player list and the warnings on texts that are cut.
-    quellmark::EventLog *eventLog_ = nullptr;
+    // The controls beside the player list and the warnings on texts that are cut.
     quellmark::PlayerPanel *playerPanel_ = nullptr;
     quellmark::CutWarning *cutWarning_ = nullptr;
 };

@@ -12,10 +12,10 @@ include(GNUInstallDirs)
 # the window uses, and the drawing it was made from for every other size.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/quellmark-server.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/main/resources/quellmark.png
+install(FILES ${PROJECT_SOURCE_DIR}/main/window/resources/quellmark.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
         RENAME quellmark-server.png)
-install(FILES ${PROJECT_SOURCE_DIR}/main/resources/quellmark.svg
+install(FILES ${PROJECT_SOURCE_DIR}/main/window/resources/quellmark.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME quellmark-server.svg)
 

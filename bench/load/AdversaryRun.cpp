@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "relay/Frame.h"
+#include "Frame.h"
 
 namespace quellmark::load {
 

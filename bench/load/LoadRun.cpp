@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "ProcessReadings.h"
-#include "relay/Frame.h"
+#include "Frame.h"
 
 namespace quellmark::load {
 

@@ -9,7 +9,7 @@
 
 #include <netinet/in.h>
 
-#include "relay/FrameDecoder.h"
+#include "FrameDecoder.h"
 
 namespace quellmark::load {
 

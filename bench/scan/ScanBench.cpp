@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "ConsoleDumpMaker.h"
-#include "monitor/DumpReader.h"
+#include "DumpReader.h"
 
 using namespace quellmark;
 

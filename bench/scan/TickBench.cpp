@@ -33,9 +33,9 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/ConsoleDumpScan.h"
-#include "monitor/DumpFolder.h"
-#include "monitor/DumpScan.h"
+#include "ConsoleDumpScan.h"
+#include "DumpFolder.h"
+#include "DumpScan.h"
 
 using namespace quellmark;
 namespace fs = std::filesystem;

@@ -2,15 +2,13 @@
 
 #include <QTimer>
 
-#include "monitor/ConsoleDumpScan.h"
-#include "monitor/DumpFolder.h"
-#include "relay/TeamRelay.h"
+#include "ConsoleDumpScan.h"
+#include "DumpFolder.h"
 
 namespace quellmark {
 
-ConsoleDumpMonitor::ConsoleDumpMonitor(TeamRelay &relay, const QString &folder, QObject *parent)
+ConsoleDumpMonitor::ConsoleDumpMonitor(const QString &folder, QObject *parent)
     : QObject(parent)
-    , relay_(relay)
     , TMonitor(new QTimer(this))
     , dumps_(std::make_unique<DumpFolder>(folder.toStdString()))
     , scan_(std::make_unique<ConsoleDumpScan>(*dumps_))
@@ -31,11 +29,6 @@ void ConsoleDumpMonitor::setEnabled(bool enabled)
         TMonitor->stop();
 }
 
-bool ConsoleDumpMonitor::isEnabled() const
-{
-    return TMonitor->isActive();
-}
-
 void ConsoleDumpMonitor::TMonitorTimer()
 {
     ScanConsoleDumps();
@@ -46,12 +39,7 @@ void ConsoleDumpMonitor::ScanConsoleDumps()
     // A tick never holds the players' relay for long: what is left waits for the next tick.
     const HostSearch search = scan_->tick(std::chrono::steady_clock::now() + MonitorTickBudget);
     if (search.found)
-        relay_.SetGamehost(search.host, QStringLiteral("the monitor, from %1").arg(QString::fromStdString(search.dumpName)));
-}
-
-bool ConsoleDumpMonitor::PurgeConsoleDumps()
-{
-    return dumps_->purge();
+        emit hostFound(search.host, QStringLiteral("the monitor, from %1").arg(QString::fromStdString(search.dumpName)));
 }
 
 }  // namespace quellmark

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 class QTimer;
 
@@ -11,29 +12,30 @@ namespace quellmark {
 
 class ConsoleDumpScan;
 class DumpFolder;
-class TeamRelay;
 
-// Every tick looks for the game's console dumps in a folder and announces the game host found
-// in them, through the same entry as the operator's "Set Gamehost".
+// Every tick looks for the game's console dumps in a folder and says which game host it found
+// in them; the server announces it through the same entry as the operator's "Set Gamehost".
 class ConsoleDumpMonitor : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int MonitorInterval = 3000;  // ms between scans
 
-    ConsoleDumpMonitor(TeamRelay &relay, const QString &folder, QObject *parent = nullptr);
+    explicit ConsoleDumpMonitor(const QString &folder, QObject *parent = nullptr);
     ~ConsoleDumpMonitor() override;
 
     // Starts or stops the ticks.
     void setEnabled(bool enabled);
-    bool isEnabled() const;
 
     void TMonitorTimer();
     void ScanConsoleDumps();
-    bool PurgeConsoleDumps();
+
+signals:
+    // A scan found the game host in a dump (its bare file name in source) and has deleted the
+    // dumps it found.
+    void hostFound(const std::string &host, const QString &source);
 
 private:
-    TeamRelay &relay_;
     QTimer *TMonitor = nullptr;
     std::unique_ptr<DumpFolder> dumps_;
     std::unique_ptr<ConsoleDumpScan> scan_;  // may take several ticks, within a time budget each

@@ -1,40 +1,85 @@
-// What the operator's buttons, status radio buttons, settings memo and monitor box do: each
-// reads its controls and hands the bytes to the relay, which sends.
-#include "TFMain.h"
+#include "OperatorActions.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+
+#include "ConsoleDumpMonitor.h"
+#include "Server.h"
+#include "TeamRelay.h"
 #include "WireText.h"
-#include "monitor/ConsoleDumpMonitor.h"
 
-using namespace quellmark;
+namespace quellmark {
 
-void TFMain::BSetGamehostClick()
+OperatorActions::OperatorActions(Server &server, const OperatorControls &controls, QObject *parent)
+    : QObject(parent)
+    , server_(server)
+    , controls_(controls)
 {
-    relay_->SetGamehost(gameHostBytes(), QStringLiteral("the operator"));
 }
 
-void TFMain::BSendClick()
+void OperatorActions::BSetGamehostClick()
+{
+    server_.relay().announceGameHost(gameHostBytes(), QStringLiteral("the operator"));
+}
+
+void OperatorActions::BSendClick()
 {
     // A line that did not reach everybody stays in the box, so the operator can send it again.
-    if (relay_->broadcast(toWire(EBMessage->text())))
-        EBMessage->clear();
+    if (server_.relay().broadcast(server_.codePage().encode(controls_.message->text())))
+        controls_.message->clear();
 }
 
-void TFMain::RBRunningClick()
+void OperatorActions::RBRunningClick()
 {
-    relay_->setGameStatus(checkedStatus());
+    server_.relay().setGameStatus(checkedStatus());
 }
 
-void TFMain::MSettingsChange()
+void OperatorActions::MSettingsChange()
 {
     // Every change publishes the whole text, an undo back to an earlier text too. The memo may
     // report one edit twice, the first time with the text unchanged: that is no change, and
     // neither is the text loaded at start.
-    std::string text = memoToWire(codePage_, MSettings);
-    if (text != relay_->settingsText())
-        relay_->publishSettings(std::move(text));
+    std::string text = memoToWire(server_.codePage(), controls_.settings);
+    if (text != server_.relay().settingsText())
+        server_.relay().publishSettings(std::move(text));
 }
 
-void TFMain::CBScanClick()
+void OperatorActions::MWelcomeChange()
 {
-    monitor_->setEnabled(CBScan->isChecked());
+    server_.relay().setWelcomeText(memoToWire(server_.codePage(), controls_.welcome));
 }
+
+void OperatorActions::ENewGameServerChange()
+{
+    server_.relay().setGreetingHost(gameHostBytes());
+}
+
+void OperatorActions::CBScanClick()
+{
+    server_.monitor().setEnabled(controls_.scan->isChecked());
+}
+
+GameStatus OperatorActions::checkedStatus() const
+{
+    if (controls_.waiting->isChecked())
+        return GameStatus::Waiting;
+    if (controls_.running->isChecked())
+        return GameStatus::Running;
+    return GameStatus::Looking;
+}
+
+void OperatorActions::rememberAnnouncedHost(const std::string &host, const QString &shown)
+{
+    hostBytes_ = host;
+    hostShown_ = shown;
+}
+
+std::string OperatorActions::gameHostBytes() const
+{
+    const QString text = controls_.gameHost->text();
+    return text == hostShown_ ? hostBytes_ : server_.codePage().encode(text);
+}
+
+}  // namespace quellmark

@@ -6,9 +6,10 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <malloc.h>
+
 
 #include "RelayLimits.h"
+#include "PlatformMemory.h"
 #include "RelayPass.h"
 
 namespace quellmark {
@@ -172,7 +173,7 @@ void TeamRelay::sweep()
         // Output buffers that were let go are handed back to the system rather than kept at
         // their high-water mark; at most once a second, since the allocator walks its heap.
         releasedCapacity_ = 0;
-        ::malloc_trim(0);
+        returnFreedMemory();
     }
     Pass pass(*this);
     const std::int64_t now = nowMs();

@@ -6,17 +6,17 @@
 
 namespace quellmark {
 
-void TeamRelay::setGameHost(std::string_view host)
+void TeamRelay::setGreetingHost(std::string_view host)
 {
     // This is the one place the relay cuts the game host; the window's cut warning asks
     // cutGameHost too.
     gameHost_ = std::string(cutGameHost(host, utf8_));
 }
 
-void TeamRelay::SetGamehost(std::string_view host, const QString &source)
+void TeamRelay::announceGameHost(std::string_view host, const QString &source)
 {
     Pass pass(*this);
-    setGameHost(host);
+    setGreetingHost(host);
     SendToAudience("c" + gameHost_, ToNamed, -1);
     RelayEvent event;
     event.kind = RelayEvent::Kind::HostSet;
@@ -27,7 +27,7 @@ void TeamRelay::SetGamehost(std::string_view host, const QString &source)
     emit gameHostAnnounced(gameHost_, source);
     // Switching to "Running" sends the status when it was not running before; it then goes out
     // once more, so the players hear "Running" twice or, if it was already on, once.
-    setGameStatus(Running);
+    setGameStatus(GameStatus::Running);
     SendGameStatus(ToUnnamed | ToNamed, -1);
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "GameStatus.h"
 #include "PlayerConnection.h"
 
 namespace quellmark {
@@ -36,7 +37,7 @@ struct RelayEvent
     std::string text;
     std::size_t cutBytes = 0;  // bytes of the text that did not fit its frame
     PlayerConnection::EndReason reason = PlayerConnection::EndReason::None;
-    int status = 0;
+    GameStatus status = GameStatus::Looking;
     QString source;
     QString message;
 };

@@ -29,13 +29,10 @@ bool TeamRelay::SendPlayerList(int flags, int index)
 
 bool TeamRelay::SendGameStatus(int flags, int index)
 {
-    // The wording is the protocol's own text, not the buttons' captions.
-    std::string_view status = "g1Looking for new game host";
-    if (status_ == Waiting)
-        status = "g2Waiting for players to connect";
-    else if (status_ == Running)
-        status = "g3Running";
-    return SendToAudience(status, flags, index);
+    std::string text = "g";
+    text += char('0' + int(status_));
+    text += gameStatusText(status_);
+    return SendToAudience(text, flags, index);
 }
 
 // Appends a frame to one connection's output. A connection whose unsent output would pass the

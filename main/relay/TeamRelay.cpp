@@ -233,7 +233,7 @@ void TeamRelay::reportEnd(PlayerConnection *socket)
 
 void TeamRelay::emitEvent(RelayEvent event)
 {
-    emit this->event(event);
+    emit relayEvent(event);
 }
 
 void TeamRelay::reportError(const QString &message)

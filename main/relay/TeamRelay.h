@@ -12,6 +12,7 @@
 
 #include "DescriptorReserve.h"
 #include "Frame.h"
+#include "GameStatus.h"
 #include "PlayerConnection.h"
 #include "PlayerRegistry.h"
 #include "Readiness.h"
@@ -34,9 +35,6 @@ class TeamRelay : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr quint16 DefaultPort = 27030;
-    enum GameStatus { Looking = 1, Waiting = 2, Running = 3 };
-
     explicit TeamRelay(QObject *parent = nullptr, Readiness::Kind readiness = Readiness::defaultKind());
     // Closes every connection without any disconnect handling: nothing is sent.
     ~TeamRelay() override;
@@ -56,15 +54,15 @@ public:
     // are in a single-byte code page and are cut anywhere.
     void setTextsAreUtf8(bool utf8) { utf8_ = utf8; }
     bool textsAreUtf8() const { return utf8_; }
-    // The game host greetings carry, cut to its 254 bytes.
-    void setGameHost(std::string_view host);
+    // The game host greetings carry, cut to its 254 bytes. Sends nothing.
+    void setGreetingHost(std::string_view host);
     const std::string &gameHost() const { return gameHost_; }
     GameStatus gameStatus() const { return status_; }
 
     // The operator's actions and the monitor's announcement, each one pass.
     // Announces host to the named players, then switches the status to "Running" and sends it
     // once more. source says who set it, for the log.
-    void SetGamehost(std::string_view host, const QString &source);
+    void announceGameHost(std::string_view host, const QString &source);
     // Sends the status to everybody when it changes.
     void setGameStatus(GameStatus status);
     // Takes the new settings text and sends it to everybody.
@@ -99,10 +97,10 @@ public:
 signals:
     // The registry changed during the pass that just ended: somebody joined, named or left.
     void playersChanged();
-    void gameStatusChanged(GameStatus status);
+    void gameStatusChanged(quellmark::GameStatus status);
     // The game host was announced (not merely set): what it is now.
     void gameHostAnnounced(const std::string &host, const QString &source);
-    void event(const quellmark::RelayEvent &event);
+    void relayEvent(const quellmark::RelayEvent &event);
     // An error for the operator, already in the words to show.
     void errorOccurred(const QString &message);
 
@@ -148,7 +146,7 @@ private:
     std::string welcome_;
     std::string settings_;
     std::string gameHost_;
-    GameStatus status_ = Looking;
+    GameStatus status_ = GameStatus::Looking;
     bool utf8_ = false;
 
     int passDepth_ = 0;

@@ -3,8 +3,8 @@
 // The player list lines of a relay's registry, as the players receive them (without CR LF).
 #include <QStringList>
 
-#include "relay/PlayerRegistry.h"
-#include "relay/TeamRelay.h"
+#include "PlayerRegistry.h"
+#include "TeamRelay.h"
 
 inline QStringList registeredPlayers(const quellmark::TeamRelay &relay)
 {

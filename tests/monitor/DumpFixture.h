@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "monitor/DumpFolder.h"
+#include "DumpFolder.h"
 
 namespace quellmark::test {
 

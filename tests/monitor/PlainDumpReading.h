@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/DumpLineScanner.h"
-#include "monitor/DumpReader.h"
+#include "DumpLineScanner.h"
+#include "DumpReader.h"
 
 namespace quellmark::test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "DumpFixture.h"
-#include "monitor/ConsoleDumpScan.h"
+#include "ConsoleDumpScan.h"
 
 using namespace quellmark;
 using namespace quellmark::test;

@@ -11,9 +11,9 @@
 #endif
 
 #include "DumpFixture.h"
-#include "monitor/DumpFolder.h"
-#include "monitor/DumpName.h"
-#include "monitor/DumpScan.h"
+#include "DumpFolder.h"
+#include "DumpName.h"
+#include "DumpScan.h"
 
 using namespace quellmark;
 using namespace quellmark::test;

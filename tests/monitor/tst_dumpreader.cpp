@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "PlainDumpReading.h"
-#include "monitor/DumpReader.h"
+#include "DumpReader.h"
 
 using namespace quellmark;
 using namespace std::string_literals;

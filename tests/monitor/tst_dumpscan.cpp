@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "DumpFixture.h"
-#include "monitor/DumpScan.h"
+#include "DumpScan.h"
 
 using namespace quellmark;
 using namespace quellmark::test;

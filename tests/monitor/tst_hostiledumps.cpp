@@ -26,10 +26,10 @@
 
 #include "PlainDumpReading.h"
 #include "DumpFixture.h"
-#include "monitor/DumpFolder.h"
-#include "monitor/DumpLineScanner.h"
-#include "monitor/DumpReader.h"
-#include "monitor/DumpScan.h"
+#include "DumpFolder.h"
+#include "DumpLineScanner.h"
+#include "DumpReader.h"
+#include "DumpScan.h"
 
 using namespace quellmark;
 using namespace quellmark::test;

@@ -13,9 +13,9 @@
 #include <string>
 #include <system_error>
 
-#include "TFMain.h"
-#include "monitor/ConsoleDumpMonitor.h"
-#include "monitor/DumpFolder.h"
+#include "WindowUnderTest.h"
+#include "ConsoleDumpMonitor.h"
+#include "DumpFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -62,8 +62,8 @@ void TestMonitorTick::gigabyteDumpBesideRealOne()
     QVERIFY(first);
     const QString expected = *first == huge ? "10.4.0.1:27960" : "10.4.0.2:27960";
 
-    TFMain window(0, dir.path());
-    QVERIFY(window.startError().isEmpty());
+    WindowUnderTest window(testOptions(dir.path()));
+    QVERIFY(window.start());
     auto *host = window.findChild<QLineEdit *>("ENewGameServer");
     auto *running = window.findChild<QRadioButton *>("RBRunning");
     QVERIFY(host);

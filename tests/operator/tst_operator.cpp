@@ -11,8 +11,8 @@
 #include <sys/socket.h>
 
 #include "FrameClient.h"
-#include "TFMain.h"
-#include "relay/PlayerConnection.h"
+#include "WindowUnderTest.h"
+#include "PlayerConnection.h"
 
 namespace {
 const QByteArray Running = FrameClient::frame('g', "3Running");
@@ -43,7 +43,7 @@ private:
     void sendMarker();
 
     std::unique_ptr<QTemporaryDir> dumps;
-    std::unique_ptr<TFMain> window;
+    std::unique_ptr<WindowUnderTest> window;
     FrameClient *named = nullptr;
     FrameClient *unnamed = nullptr;
 };
@@ -58,8 +58,8 @@ void TestOperator::initTestCase()
 void TestOperator::init()
 {
     dumps = std::make_unique<QTemporaryDir>();
-    window = std::make_unique<TFMain>(0, dumps->path());
-    QVERIFY(window->startError().isEmpty());
+    window = std::make_unique<WindowUnderTest>(testOptions(dumps->path()));
+    QVERIFY(window->start());
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
 

@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "FrameClient.h"
-#include "TFMain.h"
-#include "relay/PlayerConnection.h"
+#include "WindowUnderTest.h"
+#include "PlayerConnection.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> temp;
     std::unique_ptr<StderrCapture> capture;
-    std::unique_ptr<TFMain> window;
+    std::unique_ptr<WindowUnderTest> window;
 };
 
 void TestOperatorErrors::initTestCase()
@@ -121,8 +121,8 @@ void TestOperatorErrors::connectionErrors()
     QFETCH(QString, shown);
     if (headless)
         qputenv("QUELLMARK_HEADLESS", "1");
-    window = std::make_unique<TFMain>(0, temp->path());
-    QVERIFY(window->startError().isEmpty());
+    window = std::make_unique<WindowUnderTest>(testOptions(temp->path()));
+    QVERIFY(window->start());
 
     FrameClient player(window->serverPort());
     player.skipGreeting();
@@ -172,8 +172,8 @@ void TestOperatorErrors::errorsPastTheWaitingBoxes()
     QFETCH(bool, headless);
     if (headless)
         qputenv("QUELLMARK_HEADLESS", "1");
-    window = std::make_unique<TFMain>(0, temp->path());
-    QVERIFY(window->startError().isEmpty());
+    window = std::make_unique<WindowUnderTest>(testOptions(temp->path()));
+    QVERIFY(window->start());
 
     // More errors in one go than boxes may wait.
     const int errors = 60;

@@ -10,8 +10,8 @@
 
 #include "FrameClient.h"
 #include "PlayerListBox.h"
-#include "TFMain.h"
-#include "monitor/ConsoleDumpMonitor.h"
+#include "WindowUnderTest.h"
+#include "ConsoleDumpMonitor.h"
 
 using quellmark::PlayersCodePage;
 using quellmark::ServerOptions;
@@ -44,7 +44,7 @@ private:
     QList<QByteArray> framesUntilMarker();
 
     std::unique_ptr<QTemporaryDir> dumps;
-    std::unique_ptr<TFMain> window;
+    std::unique_ptr<WindowUnderTest> window;
     FrameClient *nia = nullptr;
 };
 
@@ -72,8 +72,8 @@ void TestPlayerTexts::start(const QString &codePage)
     ServerOptions options(*page);
     options.port = 0;
     options.dumpDirectory = dumps->path();
-    window = std::make_unique<TFMain>(options);
-    QVERIFY(window->startError().isEmpty());
+    window = std::make_unique<WindowUnderTest>(options);
+    QVERIFY(window->start());
     // The test scans the dumps itself, when it has written them.
     window->monitor().setEnabled(false);
     window->show();

@@ -6,7 +6,7 @@
 
 #include "FrameClient.h"
 #include "RelayPlayers.h"
-#include "relay/TeamRelay.h"
+#include "TeamRelay.h"
 
 using quellmark::TeamRelay;
 
@@ -87,7 +87,7 @@ void TestConnections::greeting()
 {
     QFETCH(QString, gameHost);
     QFETCH(QList<QByteArray>, frames);
-    relay->setGameHost(gameHost.toStdString());
+    relay->setGreetingHost(gameHost.toStdString());
 
     FrameClient client(relay->serverPort());
     for (const QByteArray &expected : frames)

@@ -1,7 +1,7 @@
 // The token bucket that slows a player whose frames cost the server too much.
 #include <QtTest>
 
-#include "relay/InputBudget.h"
+#include "InputBudget.h"
 
 using quellmark::InputBudget;
 using Charges = QList<QPair<qint64, double>>;  // (ms, cost)

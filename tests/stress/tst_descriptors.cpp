@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "FrameClient.h"
-#include "relay/SystemSocket.h"
+#include "SystemSocket.h"
 
 namespace {
 constexpr quint16 ServerPort = 27030;

@@ -5,8 +5,8 @@
 #include <sys/socket.h>
 
 #include "FrameClient.h"
-#include "relay/SystemSocket.h"
-#include "relay/TeamRelay.h"
+#include "SystemSocket.h"
+#include "TeamRelay.h"
 
 using quellmark::TeamRelay;
 

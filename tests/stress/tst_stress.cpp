@@ -6,9 +6,9 @@
 
 #include "FrameClient.h"
 #include "RelayPlayers.h"
-#include "relay/Frame.h"
-#include "relay/SystemSocket.h"
-#include "relay/TeamRelay.h"
+#include "Frame.h"
+#include "SystemSocket.h"
+#include "TeamRelay.h"
 
 namespace {
 constexpr int SettleMs = 60000;  // bound for a whole crowd to settle

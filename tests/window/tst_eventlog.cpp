@@ -17,8 +17,8 @@
 #include "EventLogWindow.h"
 #include "FrameClient.h"
 #include "PlayerPanel.h"
-#include "TFMain.h"
-#include "monitor/ConsoleDumpMonitor.h"
+#include "WindowUnderTest.h"
+#include "ConsoleDumpMonitor.h"
 
 using quellmark::EventLog;
 
@@ -44,7 +44,7 @@ private:
     QStringList linesSince(std::size_t from) const;
 
     std::unique_ptr<QTemporaryDir> dumps;
-    std::unique_ptr<TFMain> window;
+    std::unique_ptr<WindowUnderTest> window;
     FrameClient *player = nullptr;
 };
 
@@ -56,8 +56,8 @@ void TestEventLog::initTestCase()
 void TestEventLog::init()
 {
     dumps = std::make_unique<QTemporaryDir>();
-    window = std::make_unique<TFMain>(0, dumps->path());
-    QVERIFY(window->startError().isEmpty());
+    window = std::make_unique<WindowUnderTest>(testOptions(dumps->path()));
+    QVERIFY(window->start());
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     player = new FrameClient(window->serverPort(), window.get());

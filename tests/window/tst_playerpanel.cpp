@@ -13,7 +13,7 @@
 #include "EventLogWindow.h"
 #include "FrameClient.h"
 #include "PlayerPanel.h"
-#include "TFMain.h"
+#include "WindowUnderTest.h"
 
 class TestPlayerPanel : public QObject
 {
@@ -39,7 +39,7 @@ private:
     void selectRow(int row);
 
     std::unique_ptr<QTemporaryDir> dumps;
-    std::unique_ptr<TFMain> window;
+    std::unique_ptr<WindowUnderTest> window;
 };
 
 namespace {
@@ -55,8 +55,8 @@ void TestPlayerPanel::initTestCase()
 void TestPlayerPanel::init()
 {
     dumps = std::make_unique<QTemporaryDir>();
-    window = std::make_unique<TFMain>(0, dumps->path());
-    QVERIFY(window->startError().isEmpty());
+    window = std::make_unique<WindowUnderTest>(testOptions(dumps->path()));
+    QVERIFY(window->start());
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
 }

@@ -14,8 +14,8 @@
 #include <QTemporaryDir>
 
 #include "ErrorBox.h"
-#include "ServerMain.h"
-#include "TFMain.h"
+#include "WindowRun.h"
+#include "WindowUnderTest.h"
 
 class TestWindow : public QObject
 {
@@ -38,14 +38,14 @@ private:
     template <typename T> T *control(const char *name) { return window->findChild<T *>(name); }
 
     std::unique_ptr<QTemporaryDir> dumps;
-    std::unique_ptr<TFMain> window;
+    std::unique_ptr<WindowUnderTest> window;
 };
 
 void TestWindow::init()
 {
     dumps = std::make_unique<QTemporaryDir>();
-    window = std::make_unique<TFMain>(0, dumps->path());
-    QVERIFY(window->startError().isEmpty());
+    window = std::make_unique<WindowUnderTest>(testOptions(dumps->path()));
+    QVERIFY(window->start());
 }
 
 void TestWindow::cleanup()
@@ -78,7 +78,8 @@ void TestWindow::initialState()
         QCOMPARE(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QCOMPARE(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     }
-    auto *timer = window->findChild<QTimer *>("TMonitor");
+    auto *timer = window->server().findChild<QTimer *>("TMonitor");
+    QVERIFY(timer);
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 3000);
 }
@@ -193,7 +194,7 @@ void TestWindow::portInUse()
             modal->close();
     });
 
-    QCOMPARE(quellmark::runServer(running.serverPort()), 0);
+    QCOMPARE(quellmark::runServer(testOptions(dumps->path(), running.serverPort())), 0);
     QVERIFY2(shownText.startsWith("Windows-Socket-Fehler: Address already in use (98), auf API 'bind'"),
              qPrintable(shownText));
     QVERIFY(shownText.endsWith("'"));  // no full stop after the apostrophe
@@ -207,19 +208,34 @@ void TestWindow::closingEndsQuietly()
 {
     window.reset();
     QTcpSocket player;
+    bool windowShown = false;
+    bool playerListed = false;
+    // A check that fails inside the run must still end it: the run ends when its window
+    // closes, or at the latest when this guard ends the loop.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this, [] { QApplication::exit(0); });
+    guard.start(15000);
     QTimer::singleShot(0, this, [&] {
         TFMain *running = nullptr;
         for (QWidget *top : QApplication::topLevelWidgets())
             if (auto *candidate = qobject_cast<TFMain *>(top); candidate && candidate->isVisible())
                 running = candidate;
-        QVERIFY(running);
+        if (!running) {
+            QApplication::exit(0);
+            return;
+        }
+        windowShown = true;
         player.connectToHost(QStringLiteral("127.0.0.1"), running->serverPort());
-        QVERIFY(player.waitForConnected(5000));
-        QTRY_COMPARE(running->findChild<QListWidget *>("LBClients")->count(), 1);
-        QTRY_VERIFY(player.bytesAvailable() > 0);
+        playerListed = player.waitForConnected(5000) && QTest::qWaitFor([&] {
+            return running->findChild<QListWidget *>("LBClients")->count() == 1 && player.bytesAvailable() > 0;
+        }, 5000);
         running->close();  // asks nothing
     });
-    QCOMPARE(quellmark::runServer(0), 0);
+    QCOMPARE(quellmark::runServer(testOptions(dumps->path())), 0);
+    guard.stop();
+    QVERIFY(windowShown);
+    QVERIFY(playerListed);
     // The player's connection was closed, and nothing but the greeting was ever sent.
     QTRY_VERIFY(player.state() == QAbstractSocket::UnconnectedState || player.waitForDisconnected(100));
     QCOMPARE(player.readAll().count('\0'), 4);

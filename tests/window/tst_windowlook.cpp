@@ -10,7 +10,7 @@
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 
-#include "TFMain.h"
+#include "WindowUnderTest.h"
 
 class TestWindowLook : public QObject
 {
@@ -26,14 +26,14 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> dumps;
-    std::unique_ptr<TFMain> window;
+    std::unique_ptr<WindowUnderTest> window;
 };
 
 void TestWindowLook::init()
 {
     dumps = std::make_unique<QTemporaryDir>();
-    window = std::make_unique<TFMain>(0, dumps->path());
-    QVERIFY(window->startError().isEmpty());
+    window = std::make_unique<WindowUnderTest>(testOptions(dumps->path()));
+    QVERIFY(window->start());
 }
 
 void TestWindowLook::cleanup()

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the program's 32 x 32 16-colour window icon (the same picture as quellmark.svg) as an
-indexed PNG. Run it when the picture changes: make-icon.py main/resources/quellmark.png"""
+indexed PNG. Run it when the picture changes: make-icon.py main/window/resources/quellmark.png"""
 import math
 import struct
 import sys

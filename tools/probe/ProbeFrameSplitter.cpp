@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "relay/Frame.h"
+#include "Frame.h"
 
 namespace quellmark::probe {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "relay/FrameDecoder.h"
+#include "FrameDecoder.h"
 
 namespace quellmark::probe {
 

@@ -13,7 +13,7 @@
 
 #include "ProbeFrameSplitter.h"
 #include "ProbeFrameText.h"
-#include "relay/Frame.h"
+#include "Frame.h"
 
 namespace quellmark::probe {
 

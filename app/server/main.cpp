@@ -1,0 +1,68 @@
+// quellmark-server: the players' relay on TCP port 27030, with the operator's window or without.
+//
+// This program needs Qt Core only. It reads the command line; without the window (--headless,
+// or no display at all) it runs the server itself, so that a service loads neither Qt's GUI
+// libraries nor a platform plugin. For the window it replaces itself with the window program,
+// which takes the same arguments.
+#include <QStringList>
+
+#include <cstdio>
+#include <vector>
+
+#include "HeadlessApplication.h"
+#include "HeadlessRun.h"
+#include "ServerOptions.h"
+#include "WindowProgram.h"
+#include "LogOutput.h"
+#include "SystemSocket.h"
+
+namespace {
+
+bool isSet(const char *variable)
+{
+    return !qEnvironmentVariableIsEmpty(variable);
+}
+
+// Without a display the window could not open. A platform named in QT_QPA_PLATFORM (offscreen,
+// say) asks for the window all the same.
+bool noDisplay()
+{
+    return !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM");
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    const std::vector<char *> arguments(argv, argv + argc + 1);  // as given, for the window program
+    QStringList argumentList;
+    for (int i = 0; i < argc; ++i)
+        argumentList << QString::fromLocal8Bit(argv[i]);
+    const quellmark::ServerOptionsResult parsed = quellmark::parseServerOptions(argumentList);
+    switch (parsed.action) {
+    case quellmark::ServerOptionsResult::Action::Fail:
+        quellmark::writeLogLine(parsed.error.toLocal8Bit());
+        return parsed.exitCode;
+    case quellmark::ServerOptionsResult::Action::ShowHelp:
+    case quellmark::ServerOptionsResult::Action::ShowVersion:
+        std::fputs(parsed.output.toLocal8Bit().constData(), stdout);
+        return parsed.exitCode;
+    case quellmark::ServerOptionsResult::Action::Run:
+        break;
+    }
+    const quellmark::ServerOptions &options = *parsed.options;
+    const bool headless = options.headless || noDisplay();
+    if (!options.headless && headless)
+        quellmark::writeLogLine("quellmark-server: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): "
+                                "running without the window");
+
+    // Qt's own event dispatcher rather than GLib's: GLib walks a list of every watched socket
+    // whenever one is added or removed, which a thousand players turn into a crawl.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+    quellmark::HeadlessApplication application(argc, argv);
+    if (!headless)
+        return quellmark::execWindowProgram(arguments.data());
+    quellmark::raiseDescriptorLimit();
+    return quellmark::runHeadless(options);
+}

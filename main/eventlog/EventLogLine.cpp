@@ -1,0 +1,133 @@
+#include "EventLogLine.h"
+
+#include "PlayersCodePage.h"
+
+namespace quellmark {
+
+namespace {
+
+QString quoted(std::string_view bytes, const PlayersCodePage &codePage)
+{
+    return QLatin1Char('"') + visibleText(bytes, codePage) + QLatin1Char('"');
+}
+
+QString peer(const RelayEvent &event)
+{
+    return QStringLiteral("%1:%2").arg(QString::fromStdString(event.address)).arg(event.port);
+}
+
+QString player(const RelayEvent &event, const PlayersCodePage &codePage)
+{
+    QString who = QStringLiteral("player #%1").arg(event.serial);
+    if (!event.name.empty() || event.kind == RelayEvent::Kind::Left)
+        who += QLatin1Char(' ') + quoted(event.name, codePage);
+    return who;
+}
+
+QString cutNote(const RelayEvent &event)
+{
+    if (event.cutBytes == 0)
+        return QString();
+    if (event.cutBytes == 1)
+        return QStringLiteral(" [1 byte cut off: it did not fit the frame]");
+    return QStringLiteral(" [%1 bytes cut off: they did not fit the frame]").arg(event.cutBytes);
+}
+
+QString leaving(const RelayEvent &event)
+{
+    using Reason = PlayerConnection::EndReason;
+    switch (event.reason) {
+    case Reason::Closed:
+        return QStringLiteral("closed the connection");
+    case Reason::Reset:
+        return QStringLiteral("connection reset (%1)").arg(event.message);
+    case Reason::StoppedReading:
+        return QStringLiteral("stopped reading and was dropped");
+    case Reason::Failed:
+        return QStringLiteral("error: %1").arg(event.message);
+    case Reason::Disconnected:
+        return QStringLiteral("disconnected by the operator");
+    case Reason::None:
+        break;
+    }
+    return QStringLiteral("gone");
+}
+
+
+}  // namespace
+
+QString logTime(const QDateTime &when)
+{
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString statusText(GameStatus status)
+{
+    const std::string_view text = gameStatusText(status);
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+QString visibleText(std::string_view bytes, const PlayersCodePage &codePage)
+{
+    const QString text = codePage.decode(bytes);
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\r')
+            shown += QLatin1String("\\r");
+        else if (u == '\n')
+            shown += QLatin1String("\\n");
+        else if (u == '\t')
+            shown += QLatin1String("\\t");
+        else if (u == '\\')
+            shown += QLatin1String("\\\\");
+        else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
+            shown += QStringLiteral("\\x%1").arg(unsigned(u), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+QString eventText(const RelayEvent &event, const PlayersCodePage &codePage)
+{
+    using Kind = RelayEvent::Kind;
+    switch (event.kind) {
+    case Kind::Listening:
+        return QStringLiteral("listening for players on port %1").arg(event.port);
+    case Kind::Connected:
+        return QStringLiteral("player #%1 connected from %2").arg(event.serial).arg(peer(event));
+    case Kind::Named:
+        if (event.wasUnnamed)
+            return QStringLiteral("player #%1 (%2) named itself %3")
+                .arg(event.serial).arg(peer(event), quoted(event.name, codePage));
+        return QStringLiteral("player #%1 (%2) renamed %3 \u2192 %4")
+            .arg(event.serial)
+            .arg(peer(event), quoted(event.previousName, codePage), quoted(event.name, codePage));
+    case Kind::Left:
+        return QStringLiteral("%1 (%2) left: %3").arg(player(event, codePage), peer(event), leaving(event));
+    case Kind::Chat:
+        return QStringLiteral("chat from player #%1: %2%3")
+            .arg(event.serial).arg(visibleText(event.text, codePage), cutNote(event));
+    case Kind::Broadcast:
+        return QStringLiteral("broadcast by the operator: %1%2").arg(visibleText(event.text, codePage), cutNote(event));
+    case Kind::StatusChanged:
+        return QStringLiteral("game status: %1").arg(statusText(event.status));
+    case Kind::HostSet:
+        return QStringLiteral("game host %1 announced by %2%3")
+            .arg(quoted(event.text, codePage), event.source, cutNote(event));
+    case Kind::SettingsSent:
+        return QStringLiteral("settings sent: %1%2").arg(visibleText(event.text, codePage), cutNote(event));
+    case Kind::Error:
+        return QStringLiteral("error: %1").arg(event.message);
+    }
+    return QString();
+}
+
+QString eventLogLine(const RelayEvent &event, const PlayersCodePage &codePage, const QDateTime &when)
+{
+    return logTime(when) + QLatin1Char(' ') + eventText(event, codePage);
+}
+
+}  // namespace quellmark

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quellmark {
+
+// The port the players' companion clients connect to.
+constexpr std::uint16_t DefaultPort = 27030;
+
+// The game status the players are told, with the digit its frame carries.
+enum class GameStatus { Looking = 1, Waiting = 2, Running = 3 };
+
+// The status's own wording, as its frame carries it after the digit and as the operator sees it.
+constexpr std::string_view gameStatusText(GameStatus status)
+{
+    switch (status) {
+    case GameStatus::Waiting:
+        return "Waiting for players to connect";
+    case GameStatus::Running:
+        return "Running";
+    case GameStatus::Looking:
+        break;
+    }
+    return "Looking for new game host";
+}
+
+}  // namespace quellmark

@@ -1,0 +1,213 @@
+#include "ServerOptions.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace quellmark {
+
+namespace {
+
+const QString Program = QStringLiteral("quellmark-server");
+
+struct Options
+{
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and end.")};
+    QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version and end.")};
+    QCommandLineOption headless{QStringLiteral("headless"),
+                                QStringLiteral("Run without a window; errors go to standard error.")};
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("TCP port for the players, 0 to 65535; 0 lets the system pick one. "
+                                           "Default: 27030."),
+                            QStringLiteral("N")};
+    QCommandLineOption dir{QStringLiteral("dir"),
+                           QStringLiteral("Directory in which the console dumps are looked for. Default: the "
+                                          "working directory."),
+                           QStringLiteral("PATH")};
+    QCommandLineOption codePage{QStringLiteral("codepage"),
+                                QStringLiteral("The players' code page. Default: windows-1252."),
+                                QStringLiteral("NAME")};
+    QCommandLineOption welcome{QStringLiteral("welcome"),
+                               QStringLiteral("Welcome text: the file's bytes, in the players' code page. Default: the built-in text."),
+                               QStringLiteral("FILE")};
+    QCommandLineOption settings{QStringLiteral("settings"),
+                                QStringLiteral("Additional settings text: the file's bytes, in the players' code "
+                                               "page. Default: the built-in text."),
+                                QStringLiteral("FILE")};
+    QCommandLineOption status{QStringLiteral("status"),
+                              QStringLiteral("Game status at start: looking, waiting or running. Default: looking."),
+                              QStringLiteral("looking|waiting|running")};
+    QCommandLineOption host{QStringLiteral("host"), QStringLiteral("Game host address at start. Default: none."),
+                            QStringLiteral("TEXT")};
+    QCommandLineOption noInputLimit{QStringLiteral("no-input-limit"),
+                                    QStringLiteral("Lift the players' input budget (for benchmarks): a player who "
+                                                   "floods is then read as fast as it sends.")};
+};
+
+// A value as it appears in an error line: quoted, and kept on one line.
+QString quoted(QString value)
+{
+    for (QChar &c : value)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('?');
+    return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
+
+ServerOptionsResult failure(const QString &message)
+{
+    ServerOptionsResult result;
+    result.error = Program + QStringLiteral(": ") + message;
+    return result;
+}
+
+ServerOptionsResult shown(ServerOptionsResult::Action action, const QString &text)
+{
+    ServerOptionsResult result;
+    result.action = action;
+    result.exitCode = 0;
+    result.output = text;
+    return result;
+}
+
+QString helpText(const QCommandLineParser &parser)
+{
+    // Qt's usage line names the program by the path it was started with; ours is fixed.
+    QString text = parser.helpText();
+    const qsizetype firstLineEnd = text.indexOf(QLatin1Char('\n'));
+    text.replace(0, firstLineEnd, QStringLiteral("Usage: ") + Program + QStringLiteral(" [options]"));
+    return text;
+}
+
+std::optional<std::uint16_t> portNumber(const QString &value)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    if (!digits.match(value).hasMatch())
+        return std::nullopt;
+    const uint number = value.toUInt();
+    if (number > 65535)
+        return std::nullopt;
+    return std::uint16_t(number);
+}
+
+std::optional<GameStatus> statusNamed(const QString &value)
+{
+    if (value == QLatin1String("looking"))
+        return GameStatus::Looking;
+    if (value == QLatin1String("waiting"))
+        return GameStatus::Waiting;
+    if (value == QLatin1String("running"))
+        return GameStatus::Running;
+    return std::nullopt;
+}
+
+}  // namespace
+
+// The whole file as bytes, or the reason it cannot be a text for the players.
+std::optional<std::string> readTextFile(const QString &path, QString *problem)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir()) {
+        *problem = QStringLiteral("a directory, not a file");
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *problem = QStringLiteral("cannot be read: ") + file.errorString();
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.read(MaxTextFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        *problem = QStringLiteral("cannot be read: ") + file.errorString();
+        return std::nullopt;
+    }
+    if (bytes.size() > MaxTextFileBytes) {
+        *problem = QStringLiteral("larger than %1 bytes").arg(MaxTextFileBytes);
+        return std::nullopt;
+    }
+    // A zero byte ends a frame on the wire: the players would get the text cut there.
+    if (bytes.contains('\0')) {
+        *problem = QStringLiteral("holds a zero byte (not a text in an 8-bit code page)");
+        return std::nullopt;
+    }
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+ServerOptionsResult parseServerOptions(const QStringList &arguments)
+{
+    const Options o;
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(
+        QStringLiteral("Team server for a networked game: the players' relay and the operator's window."));
+    parser.addOptions({o.help, o.version, o.headless, o.port, o.dir, o.codePage, o.welcome, o.settings, o.status,
+                       o.host, o.noInputLimit});
+    if (!parser.parse(arguments))
+        return failure(parser.errorText() + QStringLiteral(" (see --help)"));
+    if (!parser.positionalArguments().isEmpty())
+        return failure(QStringLiteral("unexpected argument ") + quoted(parser.positionalArguments().constFirst())
+                       + QStringLiteral(" (see --help)"));
+    if (parser.isSet(o.help))
+        return shown(ServerOptionsResult::Action::ShowHelp, helpText(parser));
+    if (parser.isSet(o.version))
+        return shown(ServerOptionsResult::Action::ShowVersion, Program + QStringLiteral(" " QUELLMARK_VERSION "\n"));
+
+    const QString pageName = parser.isSet(o.codePage) ? parser.value(o.codePage)
+                                                      : QLatin1String(PlayersCodePage::DefaultName);
+    std::optional<PlayersCodePage> page = PlayersCodePage::named(pageName);
+    if (!page)
+        return failure(QStringLiteral("--codepage ") + quoted(pageName) + QStringLiteral(": unknown code page"));
+    ServerOptions options(*page);
+    options.headless = parser.isSet(o.headless);
+    options.inputLimit = !parser.isSet(o.noInputLimit);
+
+    if (parser.isSet(o.port)) {
+        const std::optional<std::uint16_t> port = portNumber(parser.value(o.port));
+        if (!port)
+            return failure(QStringLiteral("--port ") + quoted(parser.value(o.port))
+                           + QStringLiteral(": not a port number from 0 to 65535"));
+        options.port = *port;
+    }
+    if (parser.isSet(o.dir)) {
+        options.dumpDirectory = parser.value(o.dir);
+        if (!QFileInfo(options.dumpDirectory).isDir())
+            return failure(QStringLiteral("--dir ") + quoted(options.dumpDirectory)
+                           + QStringLiteral(": not a directory"));
+    }
+    if (parser.isSet(o.status)) {
+        const std::optional<GameStatus> status = statusNamed(parser.value(o.status));
+        if (!status)
+            return failure(QStringLiteral("--status ") + quoted(parser.value(o.status))
+                           + QStringLiteral(": not one of looking, waiting, running"));
+        options.status = *status;
+    }
+    const struct {
+        const QCommandLineOption *option;
+        std::optional<std::string> *text;
+        QString *file;
+    } textFiles[] = {{&o.welcome, &options.welcome, &options.welcomeFile},
+                     {&o.settings, &options.settings, &options.settingsFile}};
+    for (auto [option, text, file] : textFiles) {
+        if (!parser.isSet(*option))
+            continue;
+        QString problem;
+        *file = parser.value(*option);
+        *text = readTextFile(*file, &problem);
+        if (!*text)
+            return failure(QStringLiteral("--") + option->names().constFirst() + QLatin1Char(' ')
+                           + quoted(parser.value(*option)) + QStringLiteral(": ") + problem);
+    }
+    options.host = options.codePage.encode(parser.value(o.host));
+
+    ServerOptionsResult result;
+    result.action = ServerOptionsResult::Action::Run;
+    result.exitCode = 0;
+    result.options = std::move(options);
+    return result;
+}
+
+ServerOptions ServerOptions::defaults()
+{
+    return ServerOptions(*PlayersCodePage::named(QString::fromLatin1(PlayersCodePage::DefaultName)));
+}
+
+}  // namespace quellmark

@@ -1,0 +1,158 @@
+#include "PlayerPanel.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QToolTip>
+
+#include "EventLogLine.h"
+#include "EventLogWindow.h"
+#include "TeamRelay.h"
+
+namespace quellmark {
+
+PlayerPanel::PlayerPanel(QWidget *window, TeamRelay &relay, PlayersCodePage codePage, const EventLog &log)
+    : QObject(window)
+    , relay_(relay)
+    , codePage_(std::move(codePage))
+    , log_(log)
+    , window_(window)
+    , list_(window->findChild<QListWidget *>(QStringLiteral("LBClients")))
+{
+    createControls(window->findChild<QGroupBox *>(QStringLiteral("GBUsers")));
+    QWidget::setTabOrder(list_, disconnect_);
+    QWidget::setTabOrder(disconnect_, openLog_);
+    QWidget::setTabOrder(openLog_, window->findChild<QLineEdit *>(QStringLiteral("EBMessage")));
+
+    // The list's context menu and the Delete key on the list end the selected player too.
+    disconnectAction_ = new QAction(QStringLiteral("Disconnect"), list_);
+    disconnectAction_->setShortcut(QKeySequence::Delete);
+    disconnectAction_->setShortcutContext(Qt::WidgetShortcut);
+    list_->addAction(disconnectAction_);
+    list_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    list_->viewport()->installEventFilter(this);
+
+    connect(disconnect_, &QPushButton::clicked, this, &PlayerPanel::disconnectSelected);
+    connect(disconnectAction_, &QAction::triggered, this, &PlayerPanel::disconnectSelected);
+    connect(openLog_, &QPushButton::clicked, this, &PlayerPanel::showEventLog);
+    connect(list_, &QListWidget::itemSelectionChanged, this, &PlayerPanel::followSelection);
+    connect(&relay_, &TeamRelay::playersChanged, this, &PlayerPanel::showPlayers);
+    showPlayers();
+    followSelection();
+}
+
+// The design leaves the group's right part beside the list empty (x 193 to 377, y 16 to 137);
+// the new controls sit there in the design's sizes, and no designed control moves.
+void PlayerPanel::createControls(QWidget *group)
+{
+    count_ = new QLabel(group);
+    count_->setObjectName(QStringLiteral("LPlayerCount"));
+    count_->setGeometry(193, 16, 184, 13);
+    disconnect_ = new QPushButton(QStringLiteral("Disconnect"), group);
+    disconnect_->setObjectName(QStringLiteral("BDisconnect"));
+    disconnect_->setGeometry(193, 36, 75, 25);
+    openLog_ = new QPushButton(QStringLiteral("Event log\u2026"), group);
+    openLog_->setObjectName(QStringLiteral("BEventLog"));
+    openLog_->setGeometry(193, 68, 75, 25);
+    for (QWidget *control : {static_cast<QWidget *>(count_), static_cast<QWidget *>(disconnect_),
+                             static_cast<QWidget *>(openLog_)})
+        control->show();
+}
+
+void PlayerPanel::showPlayers()
+{
+    const std::size_t players = relay_.clients().Clients.size();
+    count_->setText(players == 1 ? QStringLiteral("1 player") : QStringLiteral("%1 players").arg(players));
+    const int row = rowOf(selectedSerial_);
+    if (row < 0)
+        list_->clearSelection();
+    else if (row != selectedRow())
+        list_->setCurrentRow(row);
+    followSelection();
+}
+
+int PlayerPanel::rowOf(quint64 serial) const
+{
+    const auto &clients = relay_.clients().Clients;
+    for (std::size_t i = 0; serial != 0 && i < clients.size(); ++i)
+        if (clients[i].Socket->serial() == serial)
+            return int(i);
+    return -1;
+}
+
+int PlayerPanel::selectedRow() const
+{
+    const QList<QListWidgetItem *> selected = list_->selectedItems();
+    return selected.isEmpty() ? -1 : list_->row(selected.first());
+}
+
+void PlayerPanel::followSelection()
+{
+    const int row = selectedRow();
+    const auto &clients = relay_.clients().Clients;
+    // While the window takes rows out of the list after a departure, the rows do not match Clients
+    // and the list may pass the selection on to a neighbour; showPlayers() sets it right after.
+    if (std::size_t(list_->count()) == clients.size())
+        selectedSerial_ = row >= 0 && std::size_t(row) < clients.size() ? clients[std::size_t(row)].Socket->serial() : 0;
+    const bool any = row >= 0;
+    disconnect_->setEnabled(any);
+    disconnectAction_->setEnabled(any);
+}
+
+void PlayerPanel::disconnectSelected()
+{
+    // The list's rows follow Clients' order.
+    const int row = selectedRow();
+    const auto &clients = relay_.clients().Clients;
+    if (row < 0 || std::size_t(row) >= clients.size())
+        return;
+    relay_.disconnectPlayer(clients[std::size_t(row)].Socket);
+}
+
+void PlayerPanel::showEventLog()
+{
+    if (!logWindow_)
+        logWindow_ = new EventLogWindow(log_, window_);
+    logWindow_->show();
+    logWindow_->raise();
+    logWindow_->activateWindow();
+}
+
+QString PlayerPanel::playerToolTip(int row) const
+{
+    const auto &clients = relay_.clients().Clients;
+    if (row < 0 || std::size_t(row) >= clients.size())
+        return QString();
+    const auto &client = clients[std::size_t(row)];
+    const PlayerConnection &connection = *client.Socket;
+    const QString name = client.Unnamed ? visibleText(client.Name, codePage_)
+                                        : QLatin1Char('"') + visibleText(client.Name, codePage_) + QLatin1Char('"');
+    return QStringLiteral("Name: %1\nAddress: %2:%3\nConnected: %4")
+        .arg(name, QString::fromStdString(client.Address))
+        .arg(connection.peerPort())
+        .arg(logTime(connection.connectedAt().toLocalTime()));
+}
+
+bool PlayerPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // Each line's tooltip is made when asked for, from the registry as it is at that moment.
+    // Events also come while the list is being destroyed: look at the type first, and never call
+    // into the list for an event that is not a tooltip.
+    if (event->type() == QEvent::ToolTip && watched == list_->viewport()) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString tip = playerToolTip(list_->indexAt(help->pos()).row());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else  // a name is shown as it is, never as markup
+            QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(tip, Qt::WhiteSpacePre), list_->viewport());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace quellmark
