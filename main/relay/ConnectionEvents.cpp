@@ -87,13 +87,7 @@ void TeamRelay::SSockClientDisconnect(PlayerConnection *socket)
 void TeamRelay::RefreshPlayerList()
 {
     // Only what fits a frame goes out; the window builds its own lines from Clients.
-    playerList_.clear();
-    for (const auto &client : Clients.Clients) {
-        if (playerList_.size() > MaxFrameText)
-            break;
-        playerList_ += playerLine(client.Name, client.Address, utf8_);
-        playerList_ += "\r\n";
-    }
+    playerList_ = Clients.playerListText(utf8_);
     listChanged_ = true;
 }
 

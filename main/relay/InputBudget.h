@@ -23,7 +23,6 @@ public:
     std::int64_t msUntilAvailable(std::int64_t nowMs);
 
     bool limited() const { return rate_ > 0; }
-    double tokens() const { return tokens_; }
 
 private:
     void refill(std::int64_t nowMs);

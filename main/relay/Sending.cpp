@@ -23,7 +23,7 @@ bool TeamRelay::SendToAudience(std::string_view text, int flags, int index)
 bool TeamRelay::SendPlayerList(int flags, int index)
 {
     std::string text = "u";
-    text += cutPlayerList(playerList_);
+    text += playerList_;
     return SendToAudience(text, flags, index);
 }
 

@@ -21,7 +21,6 @@ public:
     // Takes the whole reserve, or nothing. Returns whether it is held now.
     bool take();
     void giveUp();
-    bool held() const { return !descriptors_.empty(); }
 
 private:
     std::vector<int> descriptors_;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Frame.h"
+
 namespace quellmark {
 
 // Audience flags: which records a frame goes to besides the one named by position.
@@ -81,14 +83,19 @@ public:
         return true;
     }
 
-    // The text of the player list: one line per record, each followed by CR LF.
-    std::string playerListText(bool utf8 = false) const
+    // The text of the player list as its frame carries it: one line per record, each followed
+    // by CR LF, as many whole lines as fit maxBytes. Lines past the frame are never built, so a
+    // large team costs one frame's worth of work.
+    std::string playerListText(bool utf8 = false, std::size_t maxBytes = MaxFrameText) const
     {
         std::string text;
         for (const Client &client : Clients) {
+            if (text.size() > maxBytes)
+                break;
             text += playerLine(client.Name, client.Address, utf8);
             text += "\r\n";
         }
+        text.resize(cutPlayerList(text, maxBytes).size());
         return text;
     }
 

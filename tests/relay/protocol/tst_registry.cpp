@@ -27,6 +27,8 @@ private slots:
     void namesAndListLines();
     void longNamesCutInTheList_data();
     void longNamesCutInTheList();
+    void listFitsItsFrame_data();
+    void listFitsItsFrame();
 };
 
 void TestRegistry::audienceRule_data()
@@ -173,6 +175,39 @@ void TestRegistry::longNamesCutInTheList()
     QCOMPARE(QByteArray::fromStdString(text), shown + " (10.0.0.5)\r\n");
     // The record keeps the name as sent.
     QCOMPARE(QByteArray::fromStdString(r.Clients.front().Name), name);
+}
+
+void TestRegistry::listFitsItsFrame_data()
+{
+    QTest::addColumn<int>("players");
+    QTest::addColumn<int>("nameBytes");
+    QTest::addColumn<int>("linesSent");
+
+    // A line is the name, " (", the address of 15 characters, ")" and CR LF.
+    QTest::newRow("short team, whole") << 3 << 10 << 3;
+    QTest::newRow("longest names: 12 lines of 84 bytes fit, the 13th not") << 40 << 64 << 12;
+    QTest::newRow("exactly one frame: 21 lines of 48 bytes are 1008") << 21 << 28 << 21;
+    QTest::newRow("one line too many") << 22 << 28 << 21;
+    QTest::newRow("a large team costs one frame") << 5000 << 5 << 40;
+}
+
+void TestRegistry::listFitsItsFrame()
+{
+    QFETCH(int, players);
+    QFETCH(int, nameBytes);
+    QFETCH(int, linesSent);
+
+    Registry r;
+    for (int i = 0; i < players; ++i) {
+        r.registerConnection(i, "192.168.100.200");
+        r.rename(i, std::string(std::size_t(nameBytes), char('a' + i % 26)));
+    }
+    const std::string text = r.playerListText();
+    QVERIFY(text.size() <= MaxFrameText);
+    QCOMPARE(QByteArray::fromStdString(text).count("\r\n"), linesSent);
+    // Whole lines only, in registration order.
+    QVERIFY(text.empty() || text.substr(text.size() - 2) == "\r\n");
+    QCOMPARE(text.substr(0, std::size_t(nameBytes)), std::string(std::size_t(nameBytes), 'a'));
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)
