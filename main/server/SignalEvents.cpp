@@ -40,25 +40,25 @@ SignalEvents::SignalEvents(QObject *parent) : QObject(parent)
 void SignalEvents::install()
 {
     if (handlerFd != -1) {
-        m_error = QStringLiteral("another SignalEvents is active");
+        error_ = QStringLiteral("another SignalEvents is active");
         return;
     }
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, m_fds) != 0) {
-        m_error = systemError("socketpair");
-        m_fds[0] = m_fds[1] = -1;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds_) != 0) {
+        error_ = systemError("socketpair");
+        fds_[0] = fds_[1] = -1;
         return;
     }
-    handlerFd = m_fds[1];
-    m_notifier = new QSocketNotifier(m_fds[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &SignalEvents::readPending);
+    handlerFd = fds_[1];
+    notifier_ = new QSocketNotifier(fds_[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SignalEvents::readPending);
 
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (; m_installed < 3; ++m_installed) {
-        if (::sigaction(Handled[m_installed], &action, &m_previous[m_installed]) != 0) {
-            m_error = systemError("sigaction");
+    for (; installed_ < 3; ++installed_) {
+        if (::sigaction(Handled[installed_], &action, &previous_[installed_]) != 0) {
+            error_ = systemError("sigaction");
             return;
         }
     }
@@ -67,33 +67,33 @@ void SignalEvents::install()
 SignalEvents::~SignalEvents()
 {
     // The previous handling first, so that no handler writes to a closed descriptor.
-    while (m_installed > 0) {
-        --m_installed;
-        ::sigaction(Handled[m_installed], &m_previous[m_installed], nullptr);
+    while (installed_ > 0) {
+        --installed_;
+        ::sigaction(Handled[installed_], &previous_[installed_], nullptr);
     }
-    if (m_fds[1] != -1) {
+    if (fds_[1] != -1) {
         handlerFd = -1;
-        delete m_notifier;
-        ::close(m_fds[0]);
-        ::close(m_fds[1]);
+        delete notifier_;
+        ::close(fds_[0]);
+        ::close(fds_[1]);
     }
 }
 
 bool SignalEvents::isActive() const
 {
-    return m_error.isEmpty();
+    return error_.isEmpty();
 }
 
 QString SignalEvents::errorString() const
 {
-    return m_error;
+    return error_;
 }
 
 void SignalEvents::readPending()
 {
     unsigned char numbers[64];
     // Bounded: what is left after this read wakes the notifier again on the next pass.
-    const ssize_t count = ::read(m_fds[0], numbers, sizeof numbers);
+    const ssize_t count = ::read(fds_[0], numbers, sizeof numbers);
     for (ssize_t i = 0; i < count; ++i) {
         if (numbers[i] == SIGHUP)
             emit reloadRequested();

@@ -38,11 +38,11 @@ private:
     void install();
     void readPending();
 
-    int m_fds[2] = {-1, -1};  // [0] read by the notifier, [1] written by the handler
-    struct sigaction m_previous[3] = {};
-    int m_installed = 0;  // how many of the three handlers are in place
-    QSocketNotifier *m_notifier = nullptr;
-    QString m_error;
+    int fds_[2] = {-1, -1};  // [0] read by the notifier, [1] written by the handler
+    struct sigaction previous_[3] = {};
+    int installed_ = 0;  // how many of the three handlers are in place
+    QSocketNotifier *notifier_ = nullptr;
+    QString error_;
 };
 
 }  // namespace quellmark

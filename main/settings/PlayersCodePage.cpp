@@ -39,28 +39,28 @@ std::optional<PlayersCodePage> PlayersCodePage::named(const QString &name)
     return PlayersCodePage(QByteArray(encoder.name()));
 }
 
-PlayersCodePage::PlayersCodePage(QByteArray canonicalName) : m_name(std::move(canonicalName)) {}
+PlayersCodePage::PlayersCodePage(QByteArray canonicalName) : name_(std::move(canonicalName)) {}
 
 bool PlayersCodePage::isUtf8() const
 {
-    return m_name.compare("UTF-8", Qt::CaseInsensitive) == 0;
+    return name_.compare("UTF-8", Qt::CaseInsensitive) == 0;
 }
 
 QString PlayersCodePage::name() const
 {
-    return QString::fromLatin1(m_name);
+    return QString::fromLatin1(name_);
 }
 
 std::string PlayersCodePage::encode(const QString &text) const
 {
-    QStringEncoder encoder(m_name.constData(), Flags);
+    QStringEncoder encoder(name_.constData(), Flags);
     const QByteArray bytes = encoder.encode(text);
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
 QString PlayersCodePage::decode(std::string_view bytes) const
 {
-    QStringDecoder decoder(m_name.constData(), Flags);
+    QStringDecoder decoder(name_.constData(), Flags);
     return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 

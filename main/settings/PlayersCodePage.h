@@ -45,7 +45,7 @@ public:
 private:
     explicit PlayersCodePage(QByteArray canonicalName);
 
-    QByteArray m_name;
+    QByteArray name_;
 };
 
 }  // namespace quellmark

@@ -30,6 +30,7 @@ private slots:
     void helpAndVersion();
     void sameGreetingWithAndWithoutWindow_data();
     void sameGreetingWithAndWithoutWindow();
+    void dumpFolderWithAndWithoutWindow();
 
 private:
     QTemporaryDir dir;
@@ -159,6 +160,31 @@ void TestProgramOptions::sameGreetingWithAndWithoutWindow()
     QCOMPARE(greetings[ServerProcess::Headless], greetings[ServerProcess::Window]);
     for (const QByteArray &frame : expected)
         QVERIFY2(greetings[ServerProcess::Headless].contains(frame), frame.constData());
+}
+
+void TestProgramOptions::dumpFolderWithAndWithoutWindow()
+{
+    // --dir: the monitor of either face reads the dumps there and announces their host to the
+    // named players, then deletes them.
+    QByteArray announced[2];
+    for (ServerProcess::Mode mode : {ServerProcess::Headless, ServerProcess::Window}) {
+        QTemporaryDir dumps;
+        QVERIFY(dumps.isValid());
+        ServerProcess server;
+        server.start(mode, QStringList{"--port", "0", "--dir", dumps.path()});
+        const quint16 port = server.waitListening();
+        QVERIFY2(port != 0, server.errors.constData());
+        FrameClient player(port);
+        QVERIFY(player.waitConnected());
+        player.skipGreeting();
+        player.send(FrameClient::frame('n', "Nia"));
+        QVERIFY(!player.nextStartingWith(FrameClient::frameStart('u')).isEmpty());
+        QVERIFY(writeFile(dumps.filePath("condump1.txt"), "]connect 10.1.1.1\r\n Connection accepted by 10.9.9.9:27960\r\n"));
+        announced[mode] = player.nextStartingWith(FrameClient::frameStart('c'));
+        QTRY_VERIFY(!QFile::exists(dumps.filePath("condump1.txt")));
+    }
+    QCOMPARE(announced[ServerProcess::Headless], FrameClient::frame('c', "10.9.9.9:27960"));
+    QCOMPARE(announced[ServerProcess::Window], announced[ServerProcess::Headless]);
 }
 
 QTEST_GUILESS_MAIN(TestProgramOptions)
