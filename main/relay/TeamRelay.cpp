@@ -66,9 +66,9 @@ TeamRelay::~TeamRelay()
     readiness_.reset();
 }
 
-bool TeamRelay::listen(quint16 port)
+bool TeamRelay::listen(quint16 port, const std::string &address)
 {
-    const ListenResult listening = openListeningSocket(port);
+    const ListenResult listening = openListeningSocket(port, address);
     if (listening.descriptor < 0) {
         startError_ = listening.error;
         return false;

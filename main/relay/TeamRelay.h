@@ -39,9 +39,9 @@ public:
     // Closes every connection without any disconnect handling: nothing is sent.
     ~TeamRelay() override;
 
-    // Listens on every IPv4 address at port (0: the system picks one). On failure the message is
-    // in startError() and nothing listens.
-    bool listen(quint16 port);
+    // Listens at port (0: the system picks one) on every IPv4 address, or on address (IPv4 or
+    // IPv6; "::" for both). On failure the message is in startError() and nothing listens.
+    bool listen(quint16 port, const std::string &address = std::string());
     QString startError() const { return startError_; }
     quint16 serverPort() const;
 

@@ -37,7 +37,7 @@ Server::~Server()
 
 bool Server::start()
 {
-    if (!relay_->listen(options_.port))
+    if (!relay_->listen(options_.port, options_.listenAddress))
         return false;
     monitor_->setEnabled(true);
     return true;

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 namespace quellmark {
 
 namespace {
@@ -21,6 +24,11 @@ struct Options
                             QStringLiteral("TCP port for the players, 0 to 65535; 0 lets the system pick one. "
                                            "Default: 27030."),
                             QStringLiteral("N")};
+    QCommandLineOption listen{QStringLiteral("listen"),
+                              QStringLiteral("The address to listen on for the players: an IPv4 or IPv6 address; "
+                                             "\"::\" takes every IPv6 and IPv4 address. Default: every IPv4 "
+                                             "address."),
+                              QStringLiteral("ADDRESS")};
     QCommandLineOption dir{QStringLiteral("dir"),
                            QStringLiteral("Directory in which the console dumps are looked for. Default: the "
                                           "working directory."),
@@ -139,7 +147,7 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
         QStringLiteral("Team server for a networked game: the players' relay and the operator's window."));
-    parser.addOptions({o.help, o.version, o.headless, o.port, o.dir, o.codePage, o.welcome, o.settings, o.status,
+    parser.addOptions({o.help, o.version, o.headless, o.port, o.listen, o.dir, o.codePage, o.welcome, o.settings, o.status,
                        o.host, o.noInputLimit});
     if (!parser.parse(arguments))
         return failure(parser.errorText() + QStringLiteral(" (see --help)"));
@@ -166,6 +174,15 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
             return failure(QStringLiteral("--port ") + quoted(parser.value(o.port))
                            + QStringLiteral(": not a port number from 0 to 65535"));
         options.port = *port;
+    }
+    if (parser.isSet(o.listen)) {
+        const QByteArray address = parser.value(o.listen).toLatin1();
+        in_addr v4{};
+        in6_addr v6{};
+        if (::inet_pton(AF_INET, address.constData(), &v4) != 1 && ::inet_pton(AF_INET6, address.constData(), &v6) != 1)
+            return failure(QStringLiteral("--listen ") + quoted(parser.value(o.listen))
+                           + QStringLiteral(": not an IPv4 or IPv6 address"));
+        options.listenAddress = address.toStdString();
     }
     if (parser.isSet(o.dir)) {
         options.dumpDirectory = parser.value(o.dir);

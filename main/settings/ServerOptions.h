@@ -21,6 +21,7 @@ struct ServerOptions
 
     bool headless = false;
     std::uint16_t port = DefaultPort;            // 0: the system picks one
+    std::string listenAddress;  // IPv4 or IPv6 address to listen on; empty: every IPv4 address
     QString dumpDirectory = QStringLiteral(".");  // where console dumps are looked for
     PlayersCodePage codePage;                     // the players' code page, windows-1252 by default
     std::optional<std::string> welcome;   // the file's bytes as they are; nullopt: the designed text

@@ -21,11 +21,11 @@ class FrameClient : public QObject
 public:
     static constexpr int WaitMs = 10000;
 
-    explicit FrameClient(quint16 port, QObject *parent = nullptr)
+    explicit FrameClient(quint16 port, QObject *parent = nullptr, const QString &host = QStringLiteral("127.0.0.1"))
         : QObject(parent)
     {
         connect(&socket, &QTcpSocket::readyRead, this, [this] { collect(); });
-        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        socket.connectToHost(host, port);
     }
 
     bool waitConnected() { return socket.state() == QAbstractSocket::ConnectedState || socket.waitForConnected(WaitMs); }

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "FrameClient.h"
@@ -31,6 +32,8 @@ private slots:
     void sameGreetingWithAndWithoutWindow_data();
     void sameGreetingWithAndWithoutWindow();
     void dumpFolderWithAndWithoutWindow();
+    void listenAddress_data();
+    void listenAddress();
 
 private:
     QTemporaryDir dir;
@@ -185,6 +188,47 @@ void TestProgramOptions::dumpFolderWithAndWithoutWindow()
     }
     QCOMPARE(announced[ServerProcess::Headless], FrameClient::frame('c', "10.9.9.9:27960"));
     QCOMPARE(announced[ServerProcess::Window], announced[ServerProcess::Headless]);
+}
+
+void TestProgramOptions::listenAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("takesIpv4");
+    QTest::addColumn<bool>("takesIpv6");
+    QTest::newRow("default: every IPv4 address") << QString() << true << false;
+    QTest::newRow("IPv4 loopback") << "127.0.0.1" << true << false;
+    QTest::newRow("IPv6 loopback") << "::1" << false << true;
+    QTest::newRow("every IPv6 and IPv4 address") << "::" << true << true;
+}
+
+void TestProgramOptions::listenAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, takesIpv4);
+    QFETCH(bool, takesIpv6);
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHostIPv6))
+            QSKIP("this machine has no IPv6 loopback");
+    }
+    ServerProcess server;
+    const QStringList listen = address.isEmpty() ? QStringList() : QStringList{"--listen", address};
+    server.start(ServerProcess::Headless, QStringList{"--port", "0"} + listen);
+    const quint16 port = server.waitListening();
+    QVERIFY2(port != 0, server.errors.constData());
+    // A player who gets in is greeted with its own address in the list, an IPv4 player as the
+    // IPv4 address it is also on a socket that takes both.
+    const QList<std::pair<QString, bool>> players{{"127.0.0.1", takesIpv4}, {"::1", takesIpv6}};
+    for (const auto &[host, takes] : players) {
+        FrameClient player(port, nullptr, host);
+        if (!takes) {
+            QTRY_VERIFY(player.socket.state() == QAbstractSocket::UnconnectedState);
+            continue;
+        }
+        QVERIFY2(player.waitConnected(), qPrintable(host));
+        const QByteArray list = player.nextStartingWith(FrameClient::frameStart('u'));
+        QVERIFY2(list.endsWith("(unnamed) (" + host.toLatin1() + ")\r\n" + '\0'), list.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProgramOptions)

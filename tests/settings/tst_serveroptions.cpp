@@ -27,12 +27,13 @@ QString text(const std::optional<std::string> &bytes) { return bytes ? QLatin1Ch
 QString describe(const ServerOptions &o)
 {
     return QStringLiteral("headless=%1 port=%2 dir=%3 codepage=%4 welcome=%5 settings=%6 status=%7 host=[%8] inputlimit=%9")
-        .arg(o.headless).arg(o.port).arg(o.dumpDirectory, o.codePage.name(), text(o.welcome), text(o.settings),
-                                                statusName(o.status), hex(o.host)).arg(o.inputLimit);
+               .arg(o.headless).arg(o.port).arg(o.dumpDirectory, o.codePage.name(), text(o.welcome), text(o.settings),
+                                                statusName(o.status), hex(o.host)).arg(o.inputLimit)
+        + QStringLiteral(" listen=%1").arg(o.listenAddress.empty() ? QStringLiteral("-") : QString::fromStdString(o.listenAddress));
 }
 
 const QString Defaults = QStringLiteral(
-    "headless=0 port=27030 dir=. codepage=windows-1252 welcome=- settings=- status=looking host=[] inputlimit=1");
+    "headless=0 port=27030 dir=. codepage=windows-1252 welcome=- settings=- status=looking host=[] inputlimit=1 listen=-");
 
 QString withDefaults(const QString &key, const QString &value)
 {
@@ -125,6 +126,9 @@ void TestServerOptions::accepts_data()
     row("host in utf-8, code page after it", {"--host", "ü", "--codepage", "utf-8"},
         withDefaults("host", "[c3 bc]").replace("windows-1252", "UTF-8"));
     row("host empty", {"--host", ""}, Defaults);
+    row("listen on one IPv4 address", {"--listen", "127.0.0.1"}, withDefaults("listen", "127.0.0.1"));
+    row("listen on every IPv6 and IPv4 address", {"--listen", "::"}, withDefaults("listen", "::"));
+    row("listen on IPv6 loopback", {"--listen", "::1"}, withDefaults("listen", "::1"));
 }
 
 void TestServerOptions::accepts()
@@ -164,6 +168,10 @@ void TestServerOptions::rejects_data()
     row("status in capitals", {"--status", "Running"}, "--status 'Running': not one of looking, waiting, running");
     row("unknown code page", {"--codepage", "windows-9999"}, "--codepage 'windows-9999': unknown code page");
     row("code page not 8-bit", {"--codepage", "UTF-16"}, "--codepage 'UTF-16': unknown code page");
+    row("listen on a name", {"--listen", "localhost"}, "--listen 'localhost': not an IPv4 or IPv6 address");
+    row("listen on an address with port", {"--listen", "127.0.0.1:27030"},
+        "--listen '127.0.0.1:27030': not an IPv4 or IPv6 address");
+    row("listen empty", {"--listen="}, "--listen '': not an IPv4 or IPv6 address");
     row("dir missing", {"--dir", "$D/nowhere"}, "--dir '$D/nowhere': not a directory");
     row("dir is a file", {"--dir", "$D/empty.txt"}, "--dir '$D/empty.txt': not a directory");
     row("dir empty", {"--dir", ""}, "--dir '': not a directory");
@@ -236,7 +244,7 @@ void TestServerOptions::showsHelp()
     QVERIFY(result.error.isEmpty());
     QVERIFY2(result.output.startsWith(QStringLiteral("Usage: quellmark-server [options]\n")), qPrintable(result.output));
     QVERIFY(result.output.endsWith(QLatin1Char('\n')));
-    for (const char *option : {"--headless", "--port <N>", "--dir <PATH>", "--codepage <NAME>", "--welcome <FILE>",
+    for (const char *option : {"--headless", "--port <N>", "--listen <ADDRESS>", "--dir <PATH>", "--codepage <NAME>", "--welcome <FILE>",
                                "--settings <FILE>", "--status <looking|waiting|running>", "--host <TEXT>",
                                "--help", "--version"})
         QVERIFY2(result.output.contains(QLatin1String(option)), option);

@@ -30,9 +30,33 @@ QString asyncSocketErrorText(int number)
     return QStringLiteral("Asynchroner Socket-Fehler %1").arg(number);
 }
 
-ListenResult openListeningSocket(quint16 port)
+bool isNumericAddress(const std::string &text)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    in_addr v4{};
+    in6_addr v6{};
+    return ::inet_pton(AF_INET, text.c_str(), &v4) == 1 || ::inet_pton(AF_INET6, text.c_str(), &v6) == 1;
+}
+
+ListenResult openListeningSocket(quint16 port, const std::string &address)
+{
+    sockaddr_storage local{};
+    socklen_t localLength = 0;
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&local);
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&local);
+    if (address.empty() || ::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        if (address.empty())
+            v4->sin_addr.s_addr = htonl(INADDR_ANY);
+        v4->sin_port = htons(port);
+        localLength = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        localLength = sizeof *v6;
+    } else {
+        return {-1, socketErrorText(EINVAL, "inet_pton")};
+    }
+    const int fd = ::socket(local.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return {-1, QStringLiteral("Es kann kein neuer Socket erzeugt werden")};
 
@@ -40,12 +64,12 @@ ListenResult openListeningSocket(quint16 port)
     // program listens on still fails to bind.
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+    // "::" means every address, IPv4 ones included, whatever the system's default.
+    if (local.ss_family == AF_INET6) {
+        const int v6Only = IN6_IS_ADDR_UNSPECIFIED(&v6->sin6_addr) ? 0 : 1;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only);
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), localLength) != 0) {
         const int error = errno;
         ::close(fd);
         return {-1, socketErrorText(error, "bind")};
@@ -78,11 +102,13 @@ AcceptResult acceptConnection(int listening)
 
 quint16 localPortOf(int descriptor)
 {
-    sockaddr_in local{};
+    sockaddr_storage local{};
     socklen_t length = sizeof local;
     if (::getsockname(descriptor, reinterpret_cast<sockaddr *>(&local), &length) != 0)
         return 0;
-    return ntohs(local.sin_port);
+    if (local.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 *>(&local)->sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in *>(&local)->sin_port);
 }
 
 namespace {
@@ -134,16 +160,28 @@ void prepareConnection(int descriptor)
 
 void peerOf(int descriptor, std::string &address, quint16 &port)
 {
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    char text[INET_ADDRSTRLEN] = {};
-    if (::getpeername(descriptor, reinterpret_cast<sockaddr *>(&peer), &length) == 0
-        && peer.sin_family == AF_INET && ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text)) {
-        address = text;
-        port = ntohs(peer.sin_port);
-    } else {
-        address.clear();
-        port = 0;
+    char text[INET6_ADDRSTRLEN] = {};
+    address.clear();
+    port = 0;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+        return;
+    if (peer.ss_family == AF_INET) {
+        const auto *v4 = reinterpret_cast<const sockaddr_in *>(&peer);
+        if (::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) {
+            address = text;
+            port = ntohs(v4->sin_port);
+        }
+    } else if (peer.ss_family == AF_INET6) {
+        const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&peer);
+        // An IPv4 player of a socket that takes both shows as the IPv4 address it is.
+        const bool mapped = IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr);
+        if (mapped ? ::inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], text, sizeof text)
+                   : ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) {
+            address = text;
+            port = ntohs(v6->sin6_port);
+        }
     }
 }
 

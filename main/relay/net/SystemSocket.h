@@ -13,9 +13,13 @@ struct ListenResult
     QString error;        // why it failed, in the words the operator is shown
 };
 
-// Opens a TCP socket listening on every local IPv4 address at port, with the system's largest
-// backlog. On failure the message names the call that failed and the system's error.
-ListenResult openListeningSocket(quint16 port);
+// Opens a TCP socket listening at port, with the system's largest backlog: on every local IPv4
+// address when address is empty, else on that IPv4 or IPv6 address; "::" takes both IPv6 and
+// IPv4. On failure the message names the call that failed and the system's error.
+ListenResult openListeningSocket(quint16 port, const std::string &address = std::string());
+
+// Whether text is an IPv4 or IPv6 address in its numeric form.
+bool isNumericAddress(const std::string &text);
 
 // Closes a descriptor.
 void closeDescriptor(int descriptor);
@@ -61,7 +65,8 @@ TransferResult sendSome(int descriptor, const char *data, long size);
 // Nagle), since a chat line held back for an acknowledgement is a visible lag.
 void prepareConnection(int descriptor);
 
-// The peer's IPv4 address in dotted decimal and its port, or an empty address.
+// The peer's address (IPv4 in dotted decimal, also for an IPv4 peer of an IPv6 socket; IPv6 in
+// its usual text) and its port, or an empty address.
 void peerOf(int descriptor, std::string &address, quint16 &port);
 
 // Raises the soft limit on open descriptors to the hard limit, as servers do, so that a large
