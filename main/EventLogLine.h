@@ -18,6 +18,10 @@ QString eventLogLine(const RelayEvent &event, const PlayersCodePage &codePage,
 // The text alone, without the time.
 QString eventText(const RelayEvent &event, const PlayersCodePage &codePage);
 
+// The player an event is about, for an error box: "Player #3 "Bob" (10.0.0.7:50412)", the name
+// shortened to its first 64 characters and "…"; empty for an event about no player.
+QString eventPlayer(const RelayEvent &event, const PlayersCodePage &codePage);
+
 // Player bytes as the log shows them.
 QString visibleText(std::string_view bytes, const PlayersCodePage &codePage);
 

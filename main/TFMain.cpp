@@ -4,7 +4,8 @@
 #include <QLabel>
 
 #include "CutWarning.h"
-#include "ErrorBox.h"
+#include "ErrorGathering.h"
+#include "EventLogLine.h"
 #include "EventLog.h"
 #include "PlayerPanel.h"
 #include "WireText.h"
@@ -40,6 +41,7 @@ TFMain::TFMain(const ServerOptions &options, QWidget *parent)
     // frame of 4 pixels and a caption of 19.
     move(406, 30);
 
+    errors_ = new ErrorGathering(this);
     relay_ = new TeamRelay(this);
     relay_->setObjectName(QStringLiteral("SSock"));
     relay_->setTextsAreUtf8(codePage_.isUtf8());
@@ -151,7 +153,12 @@ void TFMain::showGameStatus(TeamRelay::GameStatus status)
 
 void TFMain::showGameHost(const std::string &host)
 {
-    // The box shows the host the relay announced; as long as the operator leaves it so, the
+    // The operator's own text stays in the box as typed, characters the code page lacks
+    // included: the box is marked for them, and the log says what went out.
+    const std::string typed = gameHostBytes();
+    if (cutGameHost(typed, codePage_.isUtf8()) == host)
+        return;
+    // Another host (from a console dump) is shown; as long as the operator leaves it so, the
     // relay keeps the host's own bytes.
     hostBytes_ = host;
     hostShown_ = fromWire(host);
@@ -206,29 +213,8 @@ void TFMain::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-void TFMain::reportError(const QString &message)
+void TFMain::reportError(const QString &message, const RelayEvent &about)
 {
-    // Never open a box inside a handler: the handler finishes first, then the box's own event
-    // loop runs. One box at a time; a storm of errors waits its turn instead of nesting boxes.
-    // Past 50 waiting boxes an error gets no box of its own, but it is still written to standard
-    // error at once, so none is lost without a trace.
-    constexpr int MaxPendingErrors = 50;
-    if (pendingErrors_.size() < MaxPendingErrors)
-        pendingErrors_.append(message);
-    else
-        printError(message);
-    if (pendingErrors_.size() == 1 && !errorBoxOpen_)
-        QMetaObject::invokeMethod(this, &TFMain::showNextError, Qt::QueuedConnection);
-}
-
-void TFMain::showNextError()
-{
-    if (errorBoxOpen_ || pendingErrors_.isEmpty())
-        return;
-    errorBoxOpen_ = true;
-    const QString message = pendingErrors_.takeFirst();
-    showErrorBox(this, message);
-    errorBoxOpen_ = false;
-    if (!pendingErrors_.isEmpty())
-        QMetaObject::invokeMethod(this, &TFMain::showNextError, Qt::QueuedConnection);
+    // The box names the player; the event log has already taken the error.
+    errors_->report(message, eventPlayer(about, codePage_));
 }

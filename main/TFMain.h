@@ -17,6 +17,7 @@ class QKeyEvent;
 namespace quellmark {
 class ConsoleDumpMonitor;
 class CutWarning;
+class ErrorGathering;
 class EventLog;
 class PlayerPanel;
 }
@@ -47,6 +48,7 @@ public:
     const quellmark::PlayersCodePage &codePage() const { return codePage_; }
     quellmark::EventLog &eventLog() { return *eventLog_; }
     quellmark::PlayerPanel &playerPanel() { return *playerPanel_; }
+    quellmark::ErrorGathering &errors() { return *errors_; }
 
     // Operator actions (operator/OperatorActions.cpp).
     void BSetGamehostClick();
@@ -72,8 +74,7 @@ private:
     void showGameHost(const std::string &host);
     std::string gameHostBytes() const;
     quellmark::TeamRelay::GameStatus checkedStatus() const;
-    void reportError(const QString &message);
-    void showNextError();
+    void reportError(const QString &message, const quellmark::RelayEvent &about);
     void setupPlayerPanelAndCutWarnings();
 
     quellmark::PlayersCodePage codePage_;
@@ -83,8 +84,7 @@ private:
     // The game host the relay last announced, as ENewGameServer shows it and as its own bytes.
     QString hostShown_;
     std::string hostBytes_;
-    QStringList pendingErrors_;
-    bool errorBoxOpen_ = false;
+    quellmark::ErrorGathering *errors_ = nullptr;
     // The event log, the controls beside the player list and the warnings on texts that are cut.
     quellmark::EventLog *eventLog_ = nullptr;
     quellmark::PlayerPanel *playerPanel_ = nullptr;
