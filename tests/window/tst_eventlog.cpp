@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -259,18 +260,43 @@ void TestEventLog::memoShadesWhatIsCut()
     // CR LF line ends count two bytes each: 510 lines of "x" and CR LF hold 1530 bytes, of
     // which 1021 go out: 340 whole lines and the "x" of the 341st.
     auto *memo = control<QPlainTextEdit>("MSettings");
+    const QRect designed = memo->geometry();
     const std::size_t before = window->eventLog().lines().size();
     memo->setPlainText(QString("x\n").repeated(510));
     const QList<QTextEdit::ExtraSelection> shaded = memo->extraSelections();
-    QCOMPARE(shaded.size(), 1);
-    QCOMPARE(shaded.first().cursor.selectionStart(), 681);
-    QCOMPARE(shaded.first().cursor.selectionEnd(), 1020);
-    QVERIFY(shaded.first().format.background().color() != memo->palette().color(QPalette::Base));
+    QCOMPARE(shaded.size(), 2);
+    // From the cut point on, a warning colour behind text in its own colour: not a disabled look.
+    QCOMPARE(shaded[0].cursor.selectionStart(), 681);
+    QCOMPARE(shaded[0].cursor.selectionEnd(), 1020);
+    QVERIFY(shaded[0].format.background().color() != memo->palette().color(QPalette::Base));
+    QVERIFY(!shaded[0].format.hasProperty(QTextFormat::ForegroundBrush));
+    // The first character cut off, marked stronger.
+    QCOMPARE(shaded[1].cursor.selectionStart(), 681);
+    QCOMPARE(shaded[1].cursor.selectionEnd(), 682);
+    QVERIFY(shaded[1].format.background() != shaded[0].format.background());
     QCOMPARE(memo->toolTip(), QString("1021 of 1530 bytes go out; the rest does not fit the frame"));
+
+    // The count in the memo's corner, seen without hovering, inside the memo's own area.
+    QLabel *marker = quellmark::CutWarning::cutMarker(memo);
+    QVERIFY(marker);
+    QTRY_VERIFY(marker->isVisible());
+    QCOMPARE(marker->text(), QString("1021 of 1530 bytes"));
+    const QRect area = memo->viewport()->rect();
+    QVERIFY(area.contains(marker->geometry()));
+    QCOMPARE(marker->geometry().bottomRight(), area.bottomRight());
+    QCOMPARE(memo->geometry(), designed);
+
     // The log says what was cut.
     QTRY_VERIFY(linesSince(before).size() >= 1);
     QVERIFY2(linesSince(before).last().endsWith(" [509 bytes cut off: they did not fit the frame]"),
              qPrintable(linesSince(before).last()));
+
+    // Back within the frame: no marks, no marker.
+    memo->setPlainText("short");
+    QCOMPARE(memo->extraSelections().size(), 0);
+    QVERIFY(!marker->isVisible());
+    QCOMPARE(memo->toolTip(), QString());
+
     QCOMPARE(quellmark::charactersWithin(QString("ab\ncd"), 3, window->codePage()), 2);
     QCOMPARE(quellmark::charactersWithin(QString("ab\ncd"), 4, window->codePage()), 3);
     QCOMPARE(quellmark::charactersWithin(QString("a\U0001F600b"), 1, window->codePage()), 1);
