@@ -35,6 +35,7 @@ private slots:
     void monitorAnnouncementNamesItsFile();
     void keepsTheLatestLines();
     void windowFollowsUnlessScrolledUp();
+    void readingKeepsItsLinesInView();
     void savesToAFile();
     void cutWarning_data();
     void cutWarning();
@@ -188,6 +189,41 @@ void TestEventLog::windowFollowsUnlessScrolledUp()
     window->eventLog().append("back at the bottom");
     QCOMPARE(bar->value(), bar->maximum());
     QCOMPARE(shown->view()->document()->lastBlock().text(), QString("back at the bottom"));
+}
+
+void TestEventLog::readingKeepsItsLinesInView()
+{
+    // A full log, and the operator scrolled up to read one line at the top of the view.
+    EventLog log;
+    for (std::size_t i = 0; i < EventLog::MaxLines; ++i)
+        log.append(QString("old %1").arg(i));
+    quellmark::EventLogWindow shown(log);
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown));
+    QPlainTextEdit *view = shown.view();
+    QScrollBar *bar = view->verticalScrollBar();
+    const auto topLine = [view] { return view->cursorForPosition(QPoint(0, 0)).block().text(); };
+    bar->setValue(100);
+    QCOMPARE(topLine(), QString("old 100"));
+
+    // New lines keep coming: the old ones wait while the operator reads.
+    for (int i = 0; i < 50; ++i)
+        log.append(QString("new %1").arg(i));
+    QCOMPARE(view->blockCount(), int(EventLog::MaxLines) + 50);
+    QCOMPARE(topLine(), QString("old 100"));
+    // Past the reserve they go, and the line read stays where it was.
+    for (int i = 50; i < quellmark::EventLogWindow::ReadingReserve + 60; ++i)
+        log.append(QString("new %1").arg(i));
+    QCOMPARE(view->blockCount(), int(EventLog::MaxLines) + quellmark::EventLogWindow::ReadingReserve);
+    QCOMPARE(view->document()->firstBlock().text(), QString("old 60"));
+    QCOMPARE(topLine(), QString("old 100"));
+
+    // Back at the bottom, the view keeps what the log keeps and follows it.
+    bar->setValue(bar->maximum());
+    log.append("at the bottom");
+    QCOMPARE(view->blockCount(), int(EventLog::MaxLines));
+    QCOMPARE(view->document()->lastBlock().text(), QString("at the bottom"));
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 void TestEventLog::savesToAFile()
