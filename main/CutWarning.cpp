@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "WindowLook.h"
 #include "WireText.h"
 
 namespace quellmark {
@@ -220,7 +221,7 @@ void CutWarning::checkMemo(QPlainTextEdit *memo, const KeptBytes &kept)
         tips << unheldWarningText(text, unheld, codePage_);
     if (!marks.isEmpty() || !memo->extraSelections().isEmpty())
         memo->setExtraSelections(marks);
-    memo->setToolTip(tips.join(QLatin1Char('\n')));
+    memo->setToolTip(wrappedLines(tips.join(QLatin1Char('\n'))));
 }
 
 void CutWarning::checkLine(QLineEdit *edit, const KeptBytes &kept, const QPalette &normal)
@@ -239,7 +240,7 @@ void CutWarning::checkLine(QLineEdit *edit, const KeptBytes &kept, const QPalett
         tips << cutWarningText(sent, bytes.size());
     if (!unheld.empty())
         tips << unheldWarningText(text, unheld, codePage_);
-    edit->setToolTip(tips.join(QLatin1Char('\n')));
+    edit->setToolTip(wrappedLines(tips.join(QLatin1Char('\n'))));
 
     // A one-line box has no extra selections: its text layout takes formats through an input
     // method event that commits and composes nothing. Their positions count from the cursor.

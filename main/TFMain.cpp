@@ -1,6 +1,8 @@
 #include "TFMain.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QToolTip>
 #include <QLabel>
 
 #include "CutWarning.h"
@@ -33,6 +35,9 @@ TFMain::TFMain(const ServerOptions &options, QWidget *parent)
     QFont designFont = font();
     designFont.setPixelSize(11);
     setFont(designFont);
+    // Menus and tooltips are windows of their own, which take the application's fonts.
+    QApplication::setFont(designFont, "QMenu");
+    QToolTip::setFont(designFont);
     // Captions size themselves to their text, so a wider substitute font does not clip them.
     for (QLabel *label : findChildren<QLabel *>())
         label->resize(qMax(label->width(), label->sizeHint().width()), label->height());
