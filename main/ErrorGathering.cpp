@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "ErrorBox.h"
 
@@ -11,6 +12,8 @@ namespace quellmark {
 namespace {
 // Set on the box once the operator clicked it or pressed a key in it.
 constexpr const char *OperatorTurnedTo = "quellmarkOperatorTurnedTo";
+// How long after the box appeared an activation counts as the platform's, not the operator's.
+constexpr int ActivationGraceMs = 1000;
 }
 
 QString moreErrorsText(int more)
@@ -84,11 +87,16 @@ void ErrorGathering::open()
     // Not modal, and shown without being activated: the operator's typing stays where it was.
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_ShowWithoutActivating);
-    // Some platforms and window managers activate a new window all the same: until the operator
-    // turns to the box, an activation goes back to the window that had it.
+    // Some platforms and window managers activate a new window all the same: an activation
+    // that comes right after the box appeared, before the operator turned to it, goes back to
+    // the window that had it. Later ones are the operator's own choice.
     box->installEventFilter(this);
     box->setProperty(OperatorTurnedTo, false);
     returnTo_ = QApplication::activeWindow();
+    QTimer::singleShot(ActivationGraceMs, this, [this, box] {
+        if (box_ == box)
+            returnTo_ = nullptr;
+    });
     // A name is shown as it is, never as markup.
     box->setTextFormat(Qt::PlainText);
     if (more_ > 0)
