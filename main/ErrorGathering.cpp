@@ -35,9 +35,11 @@ void ErrorGathering::report(const QString &message, const QString &who)
     // Without a display nobody could close a box: standard error is all.
     if (headless())
         return;
-    if (box_ || opening_) {
+    // A box that was closed and waits to be deleted counts nothing more.
+    const bool shown = box_ && box_->isVisible();
+    if (shown || opening_) {
         ++more_;
-        if (box_)
+        if (shown)
             box_->setInformativeText(moreErrorsText(more_));
         return;
     }

@@ -204,9 +204,10 @@ void TestOperatorErrors::burstIsOneBox()
     QCOMPARE(window->errors().box()->informativeText(), QString("and 62 more errors since; see the event log"));
 
     // Once closed, the next error opens a box of its own, counting from nothing.
+    // An error right as it closes, before it is gone, is not counted into it: the next opens.
     window->errors().box()->button(QMessageBox::Ok)->click();
-    QTRY_COMPARE(window->findChildren<QMessageBox *>().size(), 0);
     burst(64, 64);
+    QTRY_COMPARE(window->findChildren<QMessageBox *>().size(), 1);
     QTRY_VERIFY(window->errors().box() && window->errors().box()->isVisible());
     QCOMPARE(window->errors().box()->text(), QString("Error 64."));
     QCOMPARE(window->errors().box()->informativeText(), QString());
