@@ -64,6 +64,9 @@ QLabel *createMarker(QPlainTextEdit *memo)
 {
     auto *marker = new QLabel(memo->viewport());
     marker->setObjectName(QStringLiteral("CutMarker"));
+    // A child of the viewport would take the viewport's background role, the memo's white.
+    marker->setBackgroundRole(QPalette::Window);
+    marker->setForegroundRole(QPalette::WindowText);
     marker->setAutoFillBackground(true);
     QPalette palette = marker->palette();
     palette.setColor(QPalette::Window, CutPoint);
