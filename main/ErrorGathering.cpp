@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 
 #include "ErrorBox.h"
+#include "WindowLook.h"
 
 namespace quellmark {
 
@@ -14,7 +16,16 @@ namespace {
 constexpr const char *OperatorTurnedTo = "quellmarkOperatorTurnedTo";
 // How long after the box appeared an activation counts as the platform's, not the operator's.
 constexpr int ActivationGraceMs = 1000;
+
+// The count on a line of its own under the error, kept on one line: it is short, and a
+// wrapped "log" alone on a line reads badly.
+void showCount(QMessageBox *box, int more)
+{
+    box->setInformativeText(moreErrorsText(more));
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setWordWrap(false);
 }
+}  // namespace
 
 QString moreErrorsText(int more)
 {
@@ -40,7 +51,7 @@ void ErrorGathering::report(const QString &message, const QString &who)
     if (shown || opening_) {
         ++more_;
         if (shown)
-            box_->setInformativeText(moreErrorsText(more_));
+            showCount(box_, more_);
         return;
     }
     // Never inside the handler that met the error: the box opens when it has ended.
@@ -85,6 +96,7 @@ void ErrorGathering::open()
         text += QLatin1Char('\n') + firstWho_;
     auto *box = new QMessageBox(QMessageBox::Critical, ApplicationTitle, text, QMessageBox::Ok, window_);
     box->setObjectName(QStringLiteral("ErrorBox"));
+    takeWindowLook(box, window_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Not modal, and shown without being activated: the operator's typing stays where it was.
     box->setWindowModality(Qt::NonModal);
@@ -102,7 +114,7 @@ void ErrorGathering::open()
     // A name is shown as it is, never as markup.
     box->setTextFormat(Qt::PlainText);
     if (more_ > 0)
-        box->setInformativeText(moreErrorsText(more_));
+        showCount(box, more_);
     box_ = box;
     box->show();
 }

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QToolTip>
 
+#include "ErrorGathering.h"
 #include "EventLogWindow.h"
 #include "PlayerPanel.h"
 #include "TFMain.h"
@@ -160,6 +161,11 @@ void TestWindowLook::oneLookForEverything()
     QCOMPARE(log->font(), window->font());
     QCOMPARE(window->playerPanel().disconnectButton()->font(), window->font());
     QCOMPARE(QApplication::font("QMenu"), window->font());
+    // An error box too.
+    emit window->relay().errorOccurred(QStringLiteral("Error"), quellmark::RelayEvent{});
+    QTRY_VERIFY(window->errors().box());
+    QCOMPARE(window->errors().box()->font(), window->font());
+    QVERIFY(window->errors().box()->style() == window->style());
     QCOMPARE(QToolTip::font(), window->font());
 }
 
