@@ -53,17 +53,23 @@ Frames decodePieces(std::string_view stream, const std::vector<std::size_t> &cut
     return frames;
 }
 
-// The frames as the stream reads when it is all there: a frame starts at a marker followed by a
-// player's letter and ends at the next zero byte; it counts when it fits MaxFrameSize with its
-// terminator, and an overlong one is passed over through its terminator. Anything else is passed
-// over one byte at a time, up to the next marker. Bytes after the last zero byte are no frame yet.
+bool isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The frames as the stream reads when it is all there: a frame starts at a marker followed by an
+// ASCII letter and ends at the next zero byte. A player's frame counts when it fits MaxFrameSize
+// with its terminator; an overlong one, and a frame with any other letter, is passed over through
+// its terminator. Anything else is passed over one byte at a time, up to the next marker. Bytes
+// after the last zero byte are no frame yet.
 Frames framesOfWholeStream(std::string_view stream)
 {
     Frames frames;
     std::size_t at = 0;
     while (at < stream.size()) {
         if (static_cast<unsigned char>(stream[at]) != FrameMarker || at + 1 >= stream.size()
-            || (stream[at + 1] != 'm' && stream[at + 1] != 'n')) {
+            || !isAsciiLetter(stream[at + 1])) {
             ++at;
             continue;
         }
@@ -71,7 +77,7 @@ Frames framesOfWholeStream(std::string_view stream)
         if (zero == std::string_view::npos)
             break;
         const std::string_view unit = stream.substr(at, zero - at);
-        if (unit.size() + 1 <= MaxFrameSize)
+        if (unit.size() + 1 <= MaxFrameSize && (unit[1] == 'm' || unit[1] == 'n'))
             frames.emplace_back(unit[1], std::string(unit.substr(2)));
         at = zero + 1;
     }

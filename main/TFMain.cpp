@@ -1,10 +1,13 @@
 #include "TFMain.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QToolTip>
 #include <QLabel>
 
 #include "CutWarning.h"
-#include "ErrorBox.h"
+#include "ErrorGathering.h"
+#include "EventLogLine.h"
 #include "OperatorActions.h"
 #include "PlayerPanel.h"
 #include "Server.h"
@@ -28,6 +31,9 @@ TFMain::TFMain(Server &server, QWidget *parent)
     QFont designFont = font();
     designFont.setPixelSize(11);
     setFont(designFont);
+    // Menus and tooltips are windows of their own, which take the application's fonts.
+    QApplication::setFont(designFont, "QMenu");
+    QToolTip::setFont(designFont);
     // Captions size themselves to their text, so a wider substitute font does not clip them.
     for (QLabel *label : findChildren<QLabel *>())
         label->resize(qMax(label->width(), label->sizeHint().width()), label->height());
@@ -36,6 +42,7 @@ TFMain::TFMain(Server &server, QWidget *parent)
     // frame of 4 pixels and a caption of 19.
     move(406, 30);
 
+    errors_ = new ErrorGathering(this);
     actions_ = new OperatorActions(server_, {ENewGameServer, EBMessage, MWelcome, MSettings, RBRunning, RBWaiting,
                                              RBLooking, CBScan},
                                    this);
@@ -144,6 +151,12 @@ void TFMain::showGameStatus(GameStatus status)
 
 void TFMain::showGameHost(const std::string &host)
 {
+    // The operator's own text stays in the box as typed, characters the code page lacks
+    // included: the box is marked for them, and the log says what went out.
+    if (cutGameHost(actions_->gameHostBytes(), codePage().isUtf8()) == host)
+        return;
+    // Another host (from a console dump) is shown; as long as the operator leaves it so, the
+    // relay keeps the host's own bytes.
     const QString shown = codePage().decode(host);
     actions_->rememberAnnouncedHost(host, shown);
     if (ENewGameServer->text() != shown)
@@ -191,29 +204,8 @@ void TFMain::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
-void TFMain::reportError(const QString &message)
+void TFMain::reportError(const QString &message, const RelayEvent &about)
 {
-    // Never open a box inside a handler: the handler finishes first, then the box's own event
-    // loop runs. One box at a time; a storm of errors waits its turn instead of nesting boxes.
-    // Past 50 waiting boxes an error gets no box of its own, but it is still written to standard
-    // error at once, so none is lost without a trace.
-    constexpr int MaxPendingErrors = 50;
-    if (pendingErrors_.size() < MaxPendingErrors)
-        pendingErrors_.append(message);
-    else
-        printError(message);
-    if (pendingErrors_.size() == 1 && !errorBoxOpen_)
-        QMetaObject::invokeMethod(this, &TFMain::showNextError, Qt::QueuedConnection);
-}
-
-void TFMain::showNextError()
-{
-    if (errorBoxOpen_ || pendingErrors_.isEmpty())
-        return;
-    errorBoxOpen_ = true;
-    const QString message = pendingErrors_.takeFirst();
-    showErrorBox(this, message);
-    errorBoxOpen_ = false;
-    if (!pendingErrors_.isEmpty())
-        QMetaObject::invokeMethod(this, &TFMain::showNextError, Qt::QueuedConnection);
+    // The box names the player; the event log has already taken the error.
+    errors_->report(message, eventPlayer(about, codePage()));
 }

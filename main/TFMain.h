@@ -16,9 +16,11 @@ class QKeyEvent;
 namespace quellmark {
 class ConsoleDumpMonitor;
 class CutWarning;
+class ErrorGathering;
 class EventLog;
 class OperatorActions;
 class PlayerPanel;
+struct RelayEvent;
 class Server;
 class TeamRelay;
 }
@@ -45,6 +47,7 @@ public:
     quint16 serverPort() const;
     quellmark::OperatorActions &actions() { return *actions_; }
     quellmark::PlayerPanel &playerPanel() { return *playerPanel_; }
+    quellmark::ErrorGathering &errors() { return *errors_; }
 
     // Shows the registry in LBClients.
     void RefreshPlayerList();
@@ -58,15 +61,13 @@ private:
     void connectRelay();
     void showGameStatus(quellmark::GameStatus status);
     void showGameHost(const std::string &host);
-    void reportError(const QString &message);
-    void showNextError();
+    void reportError(const QString &message, const quellmark::RelayEvent &about);
     void setupPlayerPanelAndCutWarnings();
 
     quellmark::Server &server_;
     quellmark::OperatorActions *actions_ = nullptr;
     std::vector<std::string> shownLines_;  // the lines LBClients shows, as bytes
-    QStringList pendingErrors_;
-    bool errorBoxOpen_ = false;
+    quellmark::ErrorGathering *errors_ = nullptr;
     // The controls beside the player list and the warnings on texts that are cut.
     quellmark::PlayerPanel *playerPanel_ = nullptr;
     quellmark::CutWarning *cutWarning_ = nullptr;

@@ -125,6 +125,17 @@ QString eventText(const RelayEvent &event, const PlayersCodePage &codePage)
     return QString();
 }
 
+QString eventPlayer(const RelayEvent &event, const PlayersCodePage &codePage)
+{
+    if (event.serial == 0)
+        return QString();
+    constexpr int ShownCharacters = 64;
+    QString name = visibleText(event.name, codePage);
+    if (name.size() > ShownCharacters)
+        name = name.left(ShownCharacters) + QChar(0x2026);
+    return QStringLiteral("Player #%1 \"%2\" (%3)").arg(event.serial).arg(name, peer(event));
+}
+
 QString eventLogLine(const RelayEvent &event, const PlayersCodePage &codePage, const QDateTime &when)
 {
     return logTime(when) + QLatin1Char(' ') + eventText(event, codePage);

@@ -24,6 +24,10 @@ QString eventText(const RelayEvent &event, const PlayersCodePage &codePage);
 // A game status as the operator reads it.
 QString statusText(GameStatus status);
 
+// The player an event is about, for an error box: "Player #3 "Bob" (10.0.0.7:50412)", the name
+// shortened to its first 64 characters and "…"; empty for an event about no player.
+QString eventPlayer(const RelayEvent &event, const PlayersCodePage &codePage);
+
 // Player bytes as the log shows them.
 QString visibleText(std::string_view bytes, const PlayersCodePage &codePage);
 

@@ -52,9 +52,10 @@ public:
     // The host the relay announced, as the box shows it: as long as the operator leaves the box
     // so, the relay keeps the host's own bytes rather than the box's rendering of them.
     void rememberAnnouncedHost(const std::string &host, const QString &shown);
+    // What the game host box holds, as the players get it.
+    std::string gameHostBytes() const;
 
 private:
-    std::string gameHostBytes() const;
 
     Server &server_;
     OperatorControls controls_;

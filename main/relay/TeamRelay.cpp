@@ -225,10 +225,9 @@ void TeamRelay::reportEnd(PlayerConnection *socket)
     const int position = FindClient(socket);
     if (position >= 0)
         event.name = Clients.Clients[std::size_t(position)].Name;
-    const QString message = event.message;
-    emitEvent(std::move(event));
-    if (!message.isEmpty())
-        emit errorOccurred(message);
+    emitEvent(event);
+    if (!event.message.isEmpty())
+        emit errorOccurred(event.message, event);
 }
 
 void TeamRelay::emitEvent(RelayEvent event)
@@ -241,8 +240,8 @@ void TeamRelay::reportError(const QString &message)
     RelayEvent event;
     event.kind = RelayEvent::Kind::Error;
     event.message = message;
-    emitEvent(std::move(event));
-    emit errorOccurred(message);
+    emitEvent(event);
+    emit errorOccurred(message, event);
 }
 
 }  // namespace quellmark

@@ -101,8 +101,9 @@ signals:
     // The game host was announced (not merely set): what it is now.
     void gameHostAnnounced(const std::string &host, const QString &source);
     void relayEvent(const quellmark::RelayEvent &event);
-    // An error for the operator, already in the words to show.
-    void errorOccurred(const QString &message);
+    // An error for the operator, already in the words to show. about is the event that carries
+    // it: for a player's connection the Left event, with its number, name, address and port.
+    void errorOccurred(const QString &message, const quellmark::RelayEvent &about);
 
 private:
     class Pass;

@@ -58,6 +58,25 @@ std::string PlayersCodePage::encode(const QString &text) const
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
+std::vector<PlayersCodePage::Unheld> PlayersCodePage::unheld(QStringView text) const
+{
+    std::vector<Unheld> found;
+    QStringEncoder encoder(name_.constData(), Flags);
+    QStringDecoder decoder(name_.constData(), Flags);
+    for (int at = 0; at < text.size();) {
+        const int length = at + 1 < text.size() && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate() ? 2 : 1;
+        const QStringView character = text.mid(at, length);
+        // ASCII is in every page accepted; anything else holds when it comes back from its bytes.
+        if (character[0].unicode() >= 0x80) {
+            const QByteArray bytes = encoder.encode(character);
+            if (QString(decoder.decode(bytes)) != character)
+                found.push_back({at, length, std::string(bytes.constData(), std::size_t(bytes.size()))});
+        }
+        at += length;
+    }
+    return found;
+}
+
 QString PlayersCodePage::decode(std::string_view bytes) const
 {
     QStringDecoder decoder(name_.constData(), Flags);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quellmark {
 
@@ -40,6 +41,16 @@ public:
     // Whether a character may take several bytes, so that a cut must not split one.
     bool isUtf8() const;
     std::string encode(const QString &text) const;
+    // The characters of text that the code page cannot hold, in order: where each stands (in
+    // UTF-16 units), how long it is, and the bytes it goes out as instead (the substitution byte,
+    // or nothing for a character that is left out).
+    struct Unheld
+    {
+        int position = 0;
+        int length = 1;
+        std::string sentAs;
+    };
+    std::vector<Unheld> unheld(QStringView text) const;
     QString decode(std::string_view bytes) const;
 
 private:

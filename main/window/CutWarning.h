@@ -10,6 +10,7 @@
 
 #include "PlayersCodePage.h"
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -17,14 +18,22 @@ namespace quellmark {
 
 // "N of M bytes go out; the rest does not fit the frame"
 QString cutWarningText(std::size_t sent, std::size_t total);
+// "N of M bytes", for the corner of a memo whose text is cut.
+QString cutMarkerText(std::size_t sent, std::size_t total);
+// What the tooltip says of the characters of text the code page cannot hold, or an empty string:
+// "Not in windows-1252: Ł ź; each goes out as the byte 1A instead".
+QString unheldWarningText(const QString &text, const std::vector<PlayersCodePage::Unheld> &unheld,
+                          const PlayersCodePage &codePage);
 
 // How many characters of a memo's text go out whole within the first bytes of its wire form
 // (code page, CR LF line ends); the rest is cut off.
 int charactersWithin(const QString &memoText, std::size_t bytes, const PlayersCodePage &codePage);
 
-// Shows the operator, before a text goes out, the part of it that a frame cannot hold: in a
-// memo that part is drawn shaded, a one-line box changes its colour; both say in their tooltip
-// how many bytes go out. The warning follows every edit.
+// Shows the operator, before a text goes out, what will not arrive as typed. The part that a
+// frame cannot hold: in a memo it is drawn on a warning colour from the cut point on, and a small
+// "N of M bytes" sits in the memo's corner; a one-line box changes its colour. Characters the
+// players' code page cannot hold are marked in place. The tooltip says what goes out. The
+// controls keep what the operator typed; the warning follows every edit.
 class CutWarning : public QObject
 {
     Q_OBJECT
@@ -37,9 +46,16 @@ public:
     void watchMemo(QPlainTextEdit *memo, KeptBytes kept);
     void watchLine(QLineEdit *edit, KeptBytes kept);
 
+    // The corner label of a watched memo ("CutMarker"), shown while its text is cut.
+    static QLabel *cutMarker(const QPlainTextEdit *memo);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void checkMemo(QPlainTextEdit *memo, const KeptBytes &kept);
     void checkLine(QLineEdit *edit, const KeptBytes &kept, const QPalette &normal);
+    static void placeMarker(QPlainTextEdit *memo);
 
     PlayersCodePage codePage_;
 };

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStringList>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include "EventLog.h"
@@ -27,7 +28,7 @@ EventLogWindow::EventLogWindow(const EventLog &log, QWidget *parent)
     close_->setObjectName(QStringLiteral("BClose"));
     view_->setReadOnly(true);
     view_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    view_->setMaximumBlockCount(int(EventLog::MaxLines));
+    view_->setUndoRedoEnabled(false);
     view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
     auto *buttons = new QHBoxLayout;
@@ -51,12 +52,25 @@ EventLogWindow::EventLogWindow(const EventLog &log, QWidget *parent)
 
 void EventLogWindow::addLine(const QString &line)
 {
-    // At the bottom the view follows the log; scrolled up, the operator reads on undisturbed.
+    // At the bottom the view follows the log; scrolled up, the operator reads on undisturbed:
+    // the old lines wait a while, and when they go, the view moves with the lines it shows.
     QScrollBar *bar = view_->verticalScrollBar();
     const bool follow = bar->value() == bar->maximum();
-    const int kept = bar->value();
+    const int top = bar->value();
     view_->appendPlainText(line);
-    bar->setValue(follow ? bar->maximum() : kept);
+    const int removed = trimTo(int(EventLog::MaxLines) + (follow ? 0 : ReadingReserve));
+    bar->setValue(follow ? bar->maximum() : qMax(0, top - removed));
+}
+
+int EventLogWindow::trimTo(int limit)
+{
+    const int excess = view_->blockCount() - limit;
+    if (excess <= 0)
+        return 0;
+    QTextCursor oldest(view_->document()->firstBlock());
+    oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+    oldest.removeSelectedText();
+    return excess;
 }
 
 bool EventLogWindow::saveTo(const QString &path)

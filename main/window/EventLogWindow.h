@@ -11,11 +11,15 @@ class EventLog;
 
 // A window of its own beside the main window, not modal: the event log with the newest line at
 // the bottom. It follows new lines while the operator is at the bottom and stays where the
-// operator scrolled to otherwise. "Save…" writes the log to a file of the operator's choice.
+// operator scrolled to otherwise: while the operator reads, the oldest lines stay, up to
+// ReadingReserve more than the log keeps; past that they go, and the lines in view stay in view.
+// "Save…" writes the log to a file of the operator's choice.
 class EventLogWindow : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int ReadingReserve = 5000;
+
     explicit EventLogWindow(const EventLog &log, QWidget *parent = nullptr);
 
     QPlainTextEdit *view() const { return view_; }
@@ -24,6 +28,8 @@ public:
 
 private:
     void addLine(const QString &line);
+    // Removes the oldest lines beyond limit; returns how many went.
+    int trimTo(int limit);
     void askAndSave();
 
     const EventLog &log_;

@@ -13,6 +13,7 @@
 #include "EventLogLine.h"
 #include "EventLogWindow.h"
 #include "TeamRelay.h"
+#include "WindowLook.h"
 
 namespace quellmark {
 
@@ -60,8 +61,11 @@ void PlayerPanel::createControls(QWidget *group)
     openLog_->setObjectName(QStringLiteral("BEventLog"));
     openLog_->setGeometry(193, 68, 75, 25);
     for (QWidget *control : {static_cast<QWidget *>(count_), static_cast<QWidget *>(disconnect_),
-                             static_cast<QWidget *>(openLog_)})
+                             static_cast<QWidget *>(openLog_)}) {
+        // Drawn as the designed controls are, the focus included.
+        control->setStyle(window_->style());
         control->show();
+    }
 }
 
 void PlayerPanel::showPlayers()
@@ -112,12 +116,19 @@ void PlayerPanel::disconnectSelected()
     if (row < 0 || std::size_t(row) >= clients.size())
         return;
     relay_.disconnectPlayer(clients[std::size_t(row)].Socket);
+    // The operator goes on with the list: the next player (or the last one) is selected, so
+    // the button keeps working on it and Enter does not reach a neighbouring button.
+    if (list_->count() > 0)
+        list_->setCurrentRow(qMin(row, list_->count() - 1));
+    list_->setFocus(Qt::OtherFocusReason);
 }
 
 void PlayerPanel::showEventLog()
 {
-    if (!logWindow_)
+    if (!logWindow_) {
         logWindow_ = new EventLogWindow(log_, window_);
+        takeWindowLook(logWindow_, window_);
+    }
     logWindow_->show();
     logWindow_->raise();
     logWindow_->activateWindow();
@@ -132,10 +143,12 @@ QString PlayerPanel::playerToolTip(int row) const
     const PlayerConnection &connection = *client.Socket;
     const QString name = client.Unnamed ? visibleText(client.Name, codePage_)
                                         : QLatin1Char('"') + visibleText(client.Name, codePage_) + QLatin1Char('"');
-    return QStringLiteral("Name: %1\nAddress: %2:%3\nConnected: %4")
+    const QString tip = QStringLiteral("Name: %1\nAddress: %2:%3\nConnected: %4")
         .arg(name, QString::fromStdString(client.Address))
         .arg(connection.peerPort())
         .arg(logTime(connection.connectedAt().toLocalTime()));
+    // A long name is shown whole, over as many lines as it needs.
+    return wrappedLines(tip);
 }
 
 bool PlayerPanel::eventFilter(QObject *watched, QEvent *event)

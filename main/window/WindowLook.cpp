@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QString>
+#include <QStringList>
 #include <QStyle>
 #include <QWidget>
 
@@ -34,6 +36,30 @@ void applyWindowLook(QWidget *window)
     window->setStyle(style);
     for (QWidget *control : window->findChildren<QWidget *>())
         control->setStyle(style);
+}
+
+void takeWindowLook(QWidget *widget, const QWidget *window)
+{
+    QStyle *style = window->style();
+    widget->setStyle(style);
+    for (QWidget *control : widget->findChildren<QWidget *>())
+        control->setStyle(style);
+    widget->setFont(window->font());
+}
+
+QString wrappedLines(const QString &text, int columns)
+{
+    QStringList lines;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        while (line.size() > columns) {
+            const int blank = line.lastIndexOf(QLatin1Char(' '), columns);
+            const int cut = blank > 0 ? blank : columns;
+            lines << line.left(cut);
+            line = line.mid(blank > 0 ? cut + 1 : cut);
+        }
+        lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace quellmark

@@ -1,6 +1,7 @@
 #pragma once
 
 class QIcon;
+class QString;
 class QWidget;
 
 namespace quellmark {
@@ -12,5 +13,13 @@ QIcon programIcon();
 // task bar, and the style of WindowStyle on the window and every control in it. The style lives
 // as long as the window.
 void applyWindowLook(QWidget *window);
+
+// Gives a widget built after the window (a control added later, a window of its own) the
+// window's look: its style, on the widget and everything in it, and its font.
+void takeWindowLook(QWidget *widget, const QWidget *window);
+
+// text with every line longer than columns broken, at its last blank within columns or, with
+// none, right there: a tooltip of a long name stays readable and shows the name whole.
+QString wrappedLines(const QString &text, int columns = 72);
 
 }  // namespace quellmark

@@ -1,8 +1,10 @@
-// Connection errors reach the operator: in an error box with its full stop, and on standard
-// error, also when no box can be shown (headless) and when too many wait for a box.
+// Connection errors reach the operator: in an error box with its full stop and the player's
+// name, and on standard error, also when no box can be shown (headless). A burst of errors is
+// one box that counts them, and no box takes the operator's typing.
 #include <QtTest>
 
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -17,8 +19,9 @@
 #include <unistd.h>
 
 #include "FrameClient.h"
-#include "WindowUnderTest.h"
+#include "ErrorGathering.h"
 #include "PlayerConnection.h"
+#include "WindowUnderTest.h"
 
 namespace {
 
@@ -68,8 +71,9 @@ private slots:
     void cleanup();
     void connectionErrors_data();
     void connectionErrors();
-    void errorsPastTheWaitingBoxes_data();
-    void errorsPastTheWaitingBoxes();
+    void burstIsOneBox_data();
+    void burstIsOneBox();
+    void boxLeavesTheTypingAlone();
 
 private:
     std::unique_ptr<QTemporaryDir> temp;
@@ -127,6 +131,7 @@ void TestOperatorErrors::connectionErrors()
     FrameClient player(window->serverPort());
     player.skipGreeting();
     QTRY_COMPARE(window->relay().clients().size(), std::size_t(1));
+    const quint16 playerPort = player.socket.localPort();
     if (reset) {
         // Closing with a zero linger time sends a reset instead of an orderly close.
         const linger abortive{1, 0};
@@ -141,33 +146,32 @@ void TestOperatorErrors::connectionErrors()
         window->relay().broadcast("hi");
     }
 
-    QStringList boxes;
-    QTimer closer;  // closes each box as it opens, noting what it said
-    connect(&closer, &QTimer::timeout, this, [&] {
-        auto *box = window->findChild<QMessageBox *>("ErrorBox");
-        if (box && box->isVisible()) {
-            boxes << box->windowTitle() + " | " + box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    closer.start(20);
     const QString line = "Quellmark Server: " + shown;
     QTRY_VERIFY2(capture->lines().contains(line), qPrintable(capture->lines().join(" // ")));
-    if (headless)
-        QCOMPARE(boxes, QStringList{});
-    else
-        QTRY_COMPARE(boxes, QStringList{"Quellmark Server | " + shown});
     QCOMPARE(capture->lines().count(line), 1);
+    if (headless) {
+        QCOMPARE(window->findChild<QMessageBox *>("ErrorBox"), nullptr);
+        return;
+    }
+    // The system's text, then the player whose connection it ended.
+    QTRY_VERIFY(window->errors().box() && window->errors().box()->isVisible());
+    QMessageBox *box = window->errors().box();
+    QCOMPARE(box->windowTitle(), QString("Quellmark Server"));
+    QCOMPARE(box->text(), shown + QString("\nPlayer #1 \"(unnamed)\" (127.0.0.1:%1)").arg(playerPort));
+    QCOMPARE(box->informativeText(), QString());
+    QVERIFY(!box->isModal());
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!window->errors().box());
 }
 
-void TestOperatorErrors::errorsPastTheWaitingBoxes_data()
+void TestOperatorErrors::burstIsOneBox_data()
 {
     QTest::addColumn<bool>("headless");
     QTest::newRow("headless") << true;
-    QTest::newRow("with boxes") << false;
+    QTest::newRow("with a box") << false;
 }
 
-void TestOperatorErrors::errorsPastTheWaitingBoxes()
+void TestOperatorErrors::burstIsOneBox()
 {
     QFETCH(bool, headless);
     if (headless)
@@ -175,22 +179,66 @@ void TestOperatorErrors::errorsPastTheWaitingBoxes()
     window = std::make_unique<WindowUnderTest>(testOptions(temp->path()));
     QVERIFY(window->start());
 
-    // More errors in one go than boxes may wait.
-    const int errors = 60;
+    // Sixty errors in one go, then a few more while the box is open: every one on standard
+    // error at once, in order, and one box that counts the rest.
+    const auto burst = [&](int from, int to) {
+        for (int i = from; i <= to; ++i)
+            emit window->relay().errorOccurred(QStringLiteral("Error %1").arg(i), quellmark::RelayEvent{});
+    };
     QStringList expected;
-    for (int i = 1; i <= errors; ++i) {
-        emit window->relay().errorOccurred(QStringLiteral("Error %1").arg(i));
+    for (int i = 1; i <= 63; ++i)
         expected << QStringLiteral("Quellmark Server: Error %1.").arg(i);
+    burst(1, 60);
+    QCOMPARE(capture->lines(), expected.mid(0, 60));
+    if (headless) {
+        QTest::qWait(50);  // a box would have opened by now
+        QCOMPARE(window->findChildren<QMessageBox *>().size(), 0);
+        return;
     }
-    // Those past the 50 waiting are written at once, before any box.
-    QCOMPARE(capture->lines(), expected.mid(50));
-    if (!headless)
-        return;  // the 50 boxes would each wait for a click; they go with the window
-    // Headless, the waiting ones follow in their order: every error exactly once.
-    QTRY_COMPARE(capture->lines().size(), errors);
-    const QStringList lines = capture->lines();
-    QCOMPARE(lines.mid(0, 10), expected.mid(50));
-    QCOMPARE(lines.mid(10), expected.mid(0, 50));
+    QTRY_VERIFY(window->errors().box() && window->errors().box()->isVisible());
+    QCOMPARE(window->errors().box()->text(), QString("Error 1."));  // no player concerned
+    QCOMPARE(window->errors().box()->informativeText(), QString("and 59 more errors since; see the event log"));
+    burst(61, 63);
+    QCOMPARE(capture->lines(), expected);
+    QCOMPARE(window->findChildren<QMessageBox *>().size(), 1);
+    QCOMPARE(window->errors().box()->informativeText(), QString("and 62 more errors since; see the event log"));
+
+    // Once closed, the next error opens a box of its own, counting from nothing.
+    // An error right as it closes, before it is gone, is not counted into it: the next opens.
+    window->errors().box()->button(QMessageBox::Ok)->click();
+    burst(64, 64);
+    QTRY_COMPARE(window->findChildren<QMessageBox *>().size(), 1);
+    QTRY_VERIFY(window->errors().box() && window->errors().box()->isVisible());
+    QCOMPARE(window->errors().box()->text(), QString("Error 64."));
+    QCOMPARE(window->errors().box()->informativeText(), QString());
+    QCOMPARE(quellmark::moreErrorsText(1), QString("and 1 more error since; see the event log"));
+}
+
+void TestOperatorErrors::boxLeavesTheTypingAlone()
+{
+    window = std::make_unique<WindowUnderTest>(testOptions(temp->path()));
+    QVERIFY(window->start());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto *message = window->findChild<QLineEdit *>("EBMessage");
+    message->setFocus();
+    QTest::keyClicks(message, "Team meeti");
+
+    FrameClient player(window->serverPort());
+    player.skipGreeting();
+    QTRY_COMPARE(window->relay().clients().size(), std::size_t(1));
+    const linger abortive{1, 0};
+    ::setsockopt(int(player.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    player.socket.abort();
+    QTRY_VERIFY(window->errors().box() && window->errors().box()->isVisible());
+
+    // The box is there, but the keys go on into the broadcast box, a space included.
+    // This platform activates every window shown; the box hands the activation back at once.
+    QTRY_VERIFY(QApplication::activeWindow() == window.get());
+    QCOMPARE(QApplication::focusWidget(), message);
+    QTest::keyClicks(QApplication::focusWidget(), "ng at eight tonight");
+    QCOMPARE(message->text(), QString("Team meeting at eight tonight"));
+    QVERIFY(window->errors().box()->isVisible());
 }
 
 QTEST_MAIN(TestOperatorErrors)

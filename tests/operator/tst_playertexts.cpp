@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "CutWarning.h"
+#include "EventLog.h"
 #include "FrameClient.h"
 #include "PlayerListBox.h"
 #include "WindowUnderTest.h"
@@ -33,6 +35,8 @@ private slots:
     void playerNamesInCodePage_data();
     void playerNamesInCodePage();
     void dumpHostByteForByte();
+    void unheldCharactersMarked_data();
+    void unheldCharactersMarked();
     void settingsUndoSendsLoadedText();
     void returnOnEmptySettingsLineSendsOneFrame();
 
@@ -253,6 +257,78 @@ void TestPlayerTexts::dumpHostByteForByte()
     QTest::mouseClick(control<QPushButton>("BSetGamehost"), Qt::LeftButton);
     QCOMPARE(nia->nextStartingWith(FrameClient::frameStart('c')),
              FrameClient::frame('c', "caf\xef\xbf\xbd:27961"));
+}
+
+void TestPlayerTexts::unheldCharactersMarked_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("game host") << "ENewGameServer";
+    QTest::newRow("broadcast") << "EBMessage";
+    QTest::newRow("welcome") << "MWelcome";
+    QTest::newRow("settings") << "MSettings";
+}
+
+// Pixels of a widget drawn in the colour that marks a character the code page cannot hold.
+static int markedPixels(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixelColor(x, y) == QColor(0xFF, 0xC0, 0xC0);
+    return count;
+}
+
+void TestPlayerTexts::unheldCharactersMarked()
+{
+    // Ł and ź are not in windows-1252: the control marks them and keeps them, the tooltip says
+    // what goes out instead, and the log shows the bytes that went out.
+    QFETCH(QString, control);
+    start("windows-1252");
+    const QString typed = QStringLiteral("\u0141\u00f3d\u017a-gra.pl:27960");
+    QWidget *target = window->findChild<QWidget *>(control);
+    auto *memo = qobject_cast<QPlainTextEdit *>(target);
+    if (memo)
+        memo->clear();
+    QCOMPARE(markedPixels(target), 0);
+    target->setFocus();
+    typeText(target, typed);
+    const QString tip = "Not in windows-1252: \u0141 \u017a; each goes out as the byte 1A instead";
+    QCOMPARE(target->toolTip(), tip);
+    if (memo) {
+        QList<int> marked;
+        for (const auto &mark : memo->extraSelections())
+            if (mark.format.underlineStyle() == QTextCharFormat::WaveUnderline)
+                marked << mark.cursor.selectionStart() << mark.cursor.selectionEnd();
+        QCOMPARE(marked, (QList<int>{0, 1, 3, 4}));
+    }
+    QVERIFY(markedPixels(target) > 0);
+    if (control == "EBMessage")  // sending empties the broadcast box: look at it before
+        QTest::keyClick(target, Qt::Key_Return);
+    else if (control == "ENewGameServer")
+        QTest::mouseClick(this->control<QPushButton>("BSetGamehost"), Qt::LeftButton);
+
+    const QByteArray sent = "\x1a\xf3" "d\x1a-gra.pl:27960";
+    if (control == "MWelcome") {
+        FrameClient later(window->serverPort());
+        QCOMPARE(later.next(), FrameClient::frame('w', sent));
+    } else {
+        const char letter = control == "ENewGameServer" ? 'c' : control == "EBMessage" ? 'm' : 's';
+        const QList<QByteArray> frames = framesUntilMarker();
+        QVERIFY(frames.contains(FrameClient::frame(letter, sent)));
+    }
+    if (control == "EBMessage")
+        return;
+    // What the operator typed stays, marked as before.
+    const QString shown = memo ? memo->toPlainText() : qobject_cast<QLineEdit *>(target)->text();
+    QCOMPARE(shown, typed);
+    QCOMPARE(target->toolTip(), tip);
+    QVERIFY(markedPixels(target) > 0);
+    if (control == "ENewGameServer") {
+        const QString logged = QStringLiteral("game host \"\\x1a\u00f3d\\x1a-gra.pl:27960\" announced by the operator");
+        const auto &lines = window->eventLog().lines();
+        QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.endsWith(logged); }));
+    }
 }
 
 void TestPlayerTexts::settingsUndoSendsLoadedText()

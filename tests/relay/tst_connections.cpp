@@ -220,14 +220,21 @@ void TestConnections::departures()
         ::setsockopt(int(leaves->socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     }
     QSignalSpy errors(relay.get(), &TeamRelay::errorOccurred);
+    const quint16 leavingPort = leaves->socket.localPort();
     leaves->socket.abort();
     QCOMPARE(stays->next(), list("Stay (127.0.0.1)\r\n"));
     QCOMPARE(registeredPlayers(*relay), QStringList{"Stay (127.0.0.1)"});
     // An orderly close is an ordinary departure; a reset is removed at once all the same, and
     // the operator hears of it.
-    if (reset)
-        QCOMPARE(errors, QList<QList<QVariant>>{{QStringLiteral("Asynchroner Socket-Fehler %1").arg(ECONNRESET)}});
-    else
+    if (reset) {
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors[0][0].toString(), QStringLiteral("Asynchroner Socket-Fehler %1").arg(ECONNRESET));
+        // The error names the player whose connection it ended.
+        const auto about = errors[0][1].value<quellmark::RelayEvent>();
+        QCOMPARE(about.name, std::string("Go"));
+        QCOMPARE(about.address, std::string("127.0.0.1"));
+        QCOMPARE(about.port, leavingPort);
+    } else
         QCOMPARE(errors.size(), 0);
 
     stays->socket.abort();

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -34,6 +35,7 @@ private slots:
     void monitorAnnouncementNamesItsFile();
     void keepsTheLatestLines();
     void windowFollowsUnlessScrolledUp();
+    void readingKeepsItsLinesInView();
     void savesToAFile();
     void cutWarning_data();
     void cutWarning();
@@ -189,6 +191,41 @@ void TestEventLog::windowFollowsUnlessScrolledUp()
     QCOMPARE(shown->view()->document()->lastBlock().text(), QString("back at the bottom"));
 }
 
+void TestEventLog::readingKeepsItsLinesInView()
+{
+    // A full log, and the operator scrolled up to read one line at the top of the view.
+    EventLog log;
+    for (std::size_t i = 0; i < EventLog::MaxLines; ++i)
+        log.append(QString("old %1").arg(i));
+    quellmark::EventLogWindow shown(log);
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown));
+    QPlainTextEdit *view = shown.view();
+    QScrollBar *bar = view->verticalScrollBar();
+    const auto topLine = [view] { return view->cursorForPosition(QPoint(0, 0)).block().text(); };
+    bar->setValue(100);
+    QCOMPARE(topLine(), QString("old 100"));
+
+    // New lines keep coming: the old ones wait while the operator reads.
+    for (int i = 0; i < 50; ++i)
+        log.append(QString("new %1").arg(i));
+    QCOMPARE(view->blockCount(), int(EventLog::MaxLines) + 50);
+    QCOMPARE(topLine(), QString("old 100"));
+    // Past the reserve they go, and the line read stays where it was.
+    for (int i = 50; i < quellmark::EventLogWindow::ReadingReserve + 60; ++i)
+        log.append(QString("new %1").arg(i));
+    QCOMPARE(view->blockCount(), int(EventLog::MaxLines) + quellmark::EventLogWindow::ReadingReserve);
+    QCOMPARE(view->document()->firstBlock().text(), QString("old 60"));
+    QCOMPARE(topLine(), QString("old 100"));
+
+    // Back at the bottom, the view keeps what the log keeps and follows it.
+    bar->setValue(bar->maximum());
+    log.append("at the bottom");
+    QCOMPARE(view->blockCount(), int(EventLog::MaxLines));
+    QCOMPARE(view->document()->lastBlock().text(), QString("at the bottom"));
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
 void TestEventLog::savesToAFile()
 {
     window->eventLog().append("Jürgen \u2192 \"x\"");
@@ -259,18 +296,43 @@ void TestEventLog::memoShadesWhatIsCut()
     // CR LF line ends count two bytes each: 510 lines of "x" and CR LF hold 1530 bytes, of
     // which 1021 go out: 340 whole lines and the "x" of the 341st.
     auto *memo = control<QPlainTextEdit>("MSettings");
+    const QRect designed = memo->geometry();
     const std::size_t before = window->eventLog().lines().size();
     memo->setPlainText(QString("x\n").repeated(510));
     const QList<QTextEdit::ExtraSelection> shaded = memo->extraSelections();
-    QCOMPARE(shaded.size(), 1);
-    QCOMPARE(shaded.first().cursor.selectionStart(), 681);
-    QCOMPARE(shaded.first().cursor.selectionEnd(), 1020);
-    QVERIFY(shaded.first().format.background().color() != memo->palette().color(QPalette::Base));
+    QCOMPARE(shaded.size(), 2);
+    // From the cut point on, a warning colour behind text in its own colour: not a disabled look.
+    QCOMPARE(shaded[0].cursor.selectionStart(), 681);
+    QCOMPARE(shaded[0].cursor.selectionEnd(), 1020);
+    QVERIFY(shaded[0].format.background().color() != memo->palette().color(QPalette::Base));
+    QVERIFY(!shaded[0].format.hasProperty(QTextFormat::ForegroundBrush));
+    // The first character cut off, marked stronger.
+    QCOMPARE(shaded[1].cursor.selectionStart(), 681);
+    QCOMPARE(shaded[1].cursor.selectionEnd(), 682);
+    QVERIFY(shaded[1].format.background() != shaded[0].format.background());
     QCOMPARE(memo->toolTip(), QString("1021 of 1530 bytes go out; the rest does not fit the frame"));
+
+    // The count in the memo's corner, seen without hovering, inside the memo's own area.
+    QLabel *marker = quellmark::CutWarning::cutMarker(memo);
+    QVERIFY(marker);
+    QTRY_VERIFY(marker->isVisible());
+    QCOMPARE(marker->text(), QString("1021 of 1530 bytes"));
+    const QRect area = memo->viewport()->rect();
+    QVERIFY(area.contains(marker->geometry()));
+    QCOMPARE(marker->geometry().bottomRight(), area.bottomRight());
+    QCOMPARE(memo->geometry(), designed);
+
     // The log says what was cut.
     QTRY_VERIFY(linesSince(before).size() >= 1);
     QVERIFY2(linesSince(before).last().endsWith(" [509 bytes cut off: they did not fit the frame]"),
              qPrintable(linesSince(before).last()));
+
+    // Back within the frame: no marks, no marker.
+    memo->setPlainText("short");
+    QCOMPARE(memo->extraSelections().size(), 0);
+    QVERIFY(!marker->isVisible());
+    QCOMPARE(memo->toolTip(), QString());
+
     QCOMPARE(quellmark::charactersWithin(QString("ab\ncd"), 3, window->codePage()), 2);
     QCOMPARE(quellmark::charactersWithin(QString("ab\ncd"), 4, window->codePage()), 3);
     QCOMPARE(quellmark::charactersWithin(QString("a\U0001F600b"), 1, window->codePage()), 1);

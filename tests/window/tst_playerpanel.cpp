@@ -29,6 +29,7 @@ private slots:
     void disconnectEndsExactlyThatPlayer_data();
     void disconnectEndsExactlyThatPlayer();
     void tooltipTellsPlayersApart();
+    void longNameTooltipWraps();
     void eventLogButtonOpensAWindowThatIsNotModal();
 
 private:
@@ -230,6 +231,11 @@ void TestPlayerPanel::disconnectEndsExactlyThatPlayer()
     QCOMPARE(control<QLabel>("LPlayerCount")->text(), QString("2 players"));
     QCOMPARE(box->count(), 2);
     QVERIFY(window->relay().clients().Clients.size() == 2);
+    // The operator goes on in the list, at the next player, not on a neighbouring button.
+    QCOMPARE(QApplication::focusWidget(), box);
+    QCOMPARE(box->currentRow(), 1);
+    QCOMPARE(box->selectedItems().size(), 1);
+    QVERIFY(control<QPushButton>("BDisconnect")->isEnabled());
 }
 
 void TestPlayerPanel::tooltipTellsPlayersApart()
@@ -260,6 +266,30 @@ void TestPlayerPanel::tooltipTellsPlayersApart()
     QVERIFY2(QToolTip::text().contains(QString(":%1").arg(second->socket.localPort())), qPrintable(QToolTip::text()));
     QVERIFY(QToolTip::text().contains("&lt;b&gt;"));
     QCOMPARE(box->item(1)->text(), box->item(0)->text());
+    QToolTip::hideText();
+}
+
+void TestPlayerPanel::longNameTooltipWraps()
+{
+    const QByteArray name = QByteArray("Sir ") + QByteArray(499, 'a');
+    join(name);
+    const QString tip = window->playerPanel().playerToolTip(0);
+    for (const QString &line : tip.split('\n'))
+        QVERIFY2(line.size() <= 72, qPrintable(line));
+    QVERIFY(QString(tip).remove('\n').contains(QString(499, 'a')));
+
+    // On screen: a readable width, the whole name over several lines.
+    auto *box = control<QListWidget>("LBClients");
+    const QPoint at = box->visualItemRect(box->item(0)).center();
+    QHelpEvent help(QEvent::ToolTip, at, box->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(box->viewport(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QWidget *shown = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->objectName() == "qtooltip_label" && top->isVisible())
+            shown = top;
+    QVERIFY(shown);
+    QVERIFY2(shown->width() < 640, qPrintable(QString::number(shown->width())));
     QToolTip::hideText();
 }
 

@@ -1,5 +1,6 @@
 // How the window looks: its icon, group box frames that leave the controls over them clear,
-// and a visible focus on every control that takes it.
+// a visible focus on every control that takes it, and one look and one font for the window, the
+// controls added to it, the log window, menus and tooltips.
 #include <QtTest>
 
 #include <QAbstractScrollArea>
@@ -10,6 +11,14 @@
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolTip>
+
+#include "ErrorGathering.h"
+#include "EventLogWindow.h"
+#include "PlayerPanel.h"
 #include "WindowUnderTest.h"
 
 class TestWindowLook : public QObject
@@ -23,6 +32,7 @@ private slots:
     void controlsClearOfFrames();
     void focusShows_data();
     void focusShows();
+    void oneLookForEverything();
 
 private:
     std::unique_ptr<QTemporaryDir> dumps;
@@ -105,7 +115,7 @@ void TestWindowLook::focusShows_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<Qt::FocusReason>("reason");
     for (const char *name : {"ENewGameServer", "BSetGamehost", "RBLooking", "RBRunning", "MWelcome", "MSettings",
-                             "LBClients", "EBMessage", "BSend"}) {
+                             "LBClients", "BEventLog", "EBMessage", "BSend"}) {
         // A shortcut marks the change as made from the keyboard, as a Tab press does.
         QTest::addRow("%s by key", name) << name << Qt::ShortcutFocusReason;
         QTest::addRow("%s by mouse", name) << name << Qt::MouseFocusReason;
@@ -132,6 +142,31 @@ void TestWindowLook::focusShows()
     control->setFocus(reason);
     QTRY_VERIFY(control->hasFocus());
     QVERIFY2(control->grab().toImage() != unfocused, qPrintable(name));
+}
+
+void TestWindowLook::oneLookForEverything()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    window->playerPanel().showEventLog();
+    QWidget *log = window->playerPanel().eventLogWindow();
+    QVERIFY(log);
+    // The controls beside the player list came after the design, the log window is a window of
+    // its own: each is drawn by the window's style, focus marks included, in the window's font.
+    QList<QWidget *> controls = log->findChildren<QWidget *>();
+    controls << log << window->playerPanel().disconnectButton() << window->playerPanel().eventLogButton()
+             << window->playerPanel().countLabel();
+    for (QWidget *control : controls)
+        QVERIFY2(control->style() == window->style(), qPrintable(control->objectName()));
+    QCOMPARE(log->font(), window->font());
+    QCOMPARE(window->playerPanel().disconnectButton()->font(), window->font());
+    QCOMPARE(QApplication::font("QMenu"), window->font());
+    // An error box too.
+    emit window->relay().errorOccurred(QStringLiteral("Error"), quellmark::RelayEvent{});
+    QTRY_VERIFY(window->errors().box());
+    QCOMPARE(window->errors().box()->font(), window->font());
+    QVERIFY(window->errors().box()->style() == window->style());
+    QCOMPARE(QToolTip::font(), window->font());
 }
 
 QTEST_MAIN(TestWindowLook)

@@ -2,9 +2,10 @@
 # Drives the built program in a real X window (Xvfb) with real input events (xdotool), as an
 # operator would, while a player listens through quellmark-probe. Also starts a second copy and
 # checks its bind error box, and saves screenshots of both windows.
-# Usage: xwindow-test.sh QUELLMARK-SERVER QUELLMARK-PROBE SCREENSHOT-DIR
+# Error boxes that players' resets bring up must leave the operator's typing alone.
+# Usage: xwindow-test.sh QUELLMARK-SERVER QUELLMARK-PROBE SCREENSHOT-DIR RESET-PLAYERS
 set -euo pipefail
-server=$1 probe=$2 shots=$3
+server=$1 probe=$2 shots=$3 reset_players=$4
 mkdir -p "$shots"
 work=$(mktemp -d)
 pids=()
@@ -14,7 +15,12 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; echo "--- probe output:" >&2; cat "$work/probe.out" >&2 || true; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- probe output:" >&2; cat "$work/probe.out" >&2 || true
+  echo "--- server errors:" >&2; tail -20 "$work/server.err" >&2 || true
+  exit 1
+}
 
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {
@@ -34,7 +40,7 @@ wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
 unset QT_QPA_PLATFORM
 
-(cd "$work" && exec "$server") &
+(cd "$work" && exec "$server" 2>"$work/server.err") &
 server_pid=$!
 pids+=($server_pid)
 window=$(timeout 15 xdotool search --sync --onlyvisible --name '^Quellmark - Server$' | head -1) \
@@ -147,5 +153,84 @@ click 238 360
 log_window=$(timeout 15 xdotool search --sync --onlyvisible --name '^Quellmark - Event log$' | head -1) \
   || fail "the event log window did not appear"
 import -window "$log_window" "$shots/event-log.png"
+
+# The error boxes, from here on over the main window: the window of each, by its caption.
+error_boxes() { xdotool search --onlyvisible --name '^Quellmark Server$' 2>/dev/null || true; }
+box_shown() { test -n "$(error_boxes)"; }
+no_box_shown() { test -z "$(error_boxes)"; }
+resets_logged() { test "$(grep -c '^Quellmark Server: Asynchroner Socket-Fehler [0-9]*\.$' "$work/server.err")" -eq "$1"; }
+# Closes a box as the operator would: turns to it, then Enter on its OK button.
+close_box() {
+  local box=$1 deadline=$((SECONDS + 10))
+  until [ "$(xdotool getwindowfocus)" = "$box" ]; do
+    [ $SECONDS -lt $deadline ] || return 1
+    xdotool windowfocus "$box" 2>/dev/null || true
+    sleep 0.3
+  done
+  xdotool key Return
+  wait_for 10 no_box_shown || return 1
+  # No window manager gives the focus back; the operator clicks the window.
+  xdotool windowfocus --sync "$window"
+}
+
+# A player resets while the operator types a broadcast: the box appears, the typing goes on in
+# the broadcast box, the space too, and the line goes out whole. (Without a window manager the
+# log window stays over the main window's corner: the main window comes to the front first.)
+xdotool windowraise "$window"
+xdotool windowfocus --sync "$window"
+click 100 450
+xdotool key ctrl+a BackSpace
+xdotool type --delay 20 'Team meeti'
+"$reset_players" 27030 1 || fail "the resetting player did not get in"
+wait_for 10 box_shown || fail "a reset showed no error box"
+xdotool type --delay 20 'ng at eight tonight'
+[ "$(xdotool getwindowfocus)" = "$window" ] || fail "the error box took the keyboard focus: $(xdotool getwindowfocus) is not $window; boxes $(error_boxes)"
+xdotool key Return
+wait_for 10 grep -qxF 'm chat: Team meeting at eight tonight' "$work/probe.out" \
+  || fail "the broadcast lost keys to the error box: $(grep '^m chat: Team' "$work/probe.out")"
+close_box "$(error_boxes | head -1)" || fail "the error box did not close"
+
+# Sixty resets at once: one box, which counts the errors after its own.
+"$reset_players" 27030 60 || fail "the resetting players did not get in"
+wait_for 30 resets_logged 61 || fail "expected 61 resets on standard error, got $(grep -c "Socket-Fehler" "$work/server.err")"
+wait_for 10 box_shown || fail "sixty resets showed no error box"
+[ "$(error_boxes | wc -l)" -eq 1 ] || fail "sixty resets showed $(error_boxes | wc -l) boxes"
+box=$(error_boxes | head -1)
+sleep 0.3
+import -window "$box" "$shots/error-box.png"
+[ "$(xdotool getwindowfocus)" = "$window" ] || fail "the error box took the keyboard focus: $(xdotool getwindowfocus) is not $window; boxes $(error_boxes)"
+close_box "$box" || fail "the error box did not close"
+
+# "Łódź" is not all in windows-1252: Ł and ź go out as 1A; the box keeps what was typed, with
+# the two characters marked in a light red (FFC0C0) that nothing else in the window uses.
+xdotool windowfocus --sync "$window"
+click 290 34
+xdotool key ctrl+a BackSpace
+xdotool type --delay 20 'Łódź-gra.pl:27960'
+click 349 60
+wait_for 10 grep -qxF 'c gamehost: \x1A\xF3d\x1A-gra.pl:27960' "$work/probe.out" \
+  || fail "game host not received as 1A F3 64 1A: $(grep '^c gamehost' "$work/probe.out" | tail -1)"
+xdotool mousemove --window "$window" 300 120
+sleep 0.3
+import -window "$window" "$shots/window-codepage.png"
+marked=$(convert "$shots/window-codepage.png" -crop 177x21+208+24 +repage -fill black +opaque '#FFC0C0' \
+  -format '%[fx:int(mean*w*h+0.5)]' info:)
+[ "$marked" -gt 0 ] || fail "the game host box does not mark Ł and ź after Set Gamehost"
+
+# A settings text longer than its frame: the part that does not go out stands on a warning
+# colour from the cut point on, marked stronger (FF9030) there and in the memo's corner, where
+# "N of M bytes" says how much goes out. The memo lies at 8,192, 377 x 81.
+click 200 200
+xdotool key ctrl+a BackSpace
+for i in $(seq 1 26); do
+  xdotool type --delay 1 "Voice server $i: voice$i.example.org:27015 "
+done
+wait_for 20 grep -q 'm chat: Team' "$work/probe.out"
+xdotool mousemove --window "$window" 300 120
+sleep 0.5
+import -window "$window" "$shots/window-cut.png"
+cut_marks=$(convert "$shots/window-cut.png" -crop 377x81+8+192 +repage -fill black +opaque '#FF9030' \
+  -format '%[fx:int(mean*w*h+0.5)]' info:)
+[ "$cut_marks" -gt 0 ] || fail "the settings memo does not mark where its text is cut"
 
 echo "xwindow: all checks passed; screenshots in $shots"

@@ -8,6 +8,12 @@ namespace quellmark {
 
 namespace {
 constexpr char Marker = static_cast<char>(FrameMarker);
+
+// A frame's type letter is an ASCII letter; a marker followed by anything else starts no frame.
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 }
 
 FrameDecoder::FrameDecoder(std::string_view letters)
@@ -41,12 +47,14 @@ std::size_t FrameDecoder::feedUntil(std::string_view bytes, const StoppingHandle
 {
     const std::size_t total = bytes.size();
     while (!bytes.empty()) {
-        if (skippingOverlong_) {
+        if (skippingThrough_ != Through::Nothing) {
             const std::size_t zero = bytes.find('\0');
-            if (zero == std::string_view::npos)
-                return total;
-            bytes.remove_prefix(zero + 1);
-            skippingOverlong_ = false;
+            const std::size_t end = zero == std::string_view::npos ? bytes.size() : zero + 1;
+            if (skippingThrough_ == Through::OtherLetter)
+                skip(Skipped::NotAFrame, bytes.substr(0, end), onSkipped);
+            bytes.remove_prefix(end);
+            if (zero != std::string_view::npos)
+                skippingThrough_ = Through::Nothing;
             continue;
         }
         if (pending_.empty()) {
@@ -61,8 +69,15 @@ std::size_t FrameDecoder::feedUntil(std::string_view bytes, const StoppingHandle
         const std::size_t held = pending_.size();
         const char letter = held >= 2 ? pending_[1] : (held == 1 ? bytes[0] : (bytes.size() >= 2 ? bytes[1] : '\0'));
         const bool letterKnown = held >= 2 || held + bytes.size() >= 2;
+        if (letterKnown && !accepts(letter) && isLetter(letter)) {
+            // A frame, but not one of ours: its text is no business of ours, markers included.
+            skip(Skipped::NotAFrame, pending_, onSkipped);
+            pending_.clear();
+            skippingThrough_ = Through::OtherLetter;
+            continue;
+        }
         if (letterKnown && !accepts(letter)) {
-            // Not a frame of ours: pass over the marker and look for the next one.
+            // A stray marker: pass over it and look for the next one.
             if (held > 0) {
                 skip(Skipped::NotAFrame, pending_, onSkipped);
                 pending_.clear();
@@ -82,7 +97,7 @@ std::size_t FrameDecoder::feedUntil(std::string_view bytes, const StoppingHandle
                 skip(Skipped::Overlong, start, onSkipped);
             }
             pending_.clear();
-            skippingOverlong_ = true;
+            skippingThrough_ = Through::Overlong;
             continue;
         }
         if (zero == std::string_view::npos) {

@@ -11,23 +11,26 @@ constexpr std::string_view PlayerLetters = "mn";
 
 // Reassembles frames from the bytes of a TCP stream, however the network splits or joins them.
 // Only frames whose letter is one of the accepted letters are handed out. A frame starts at a
-// marker byte: whatever stands between frames, and a marker followed by a letter that is not
-// accepted, is skipped up to the next marker, so that garbage cannot swallow the good frame
-// behind it. A frame that reaches MaxFrameSize bytes without its zero byte is dropped at once,
-// through its terminator (its text may hold markers of its own), so the buffer never holds more
-// than one frame.
+// marker byte followed by its letter and ends at its zero byte; inside it a marker byte is text.
+// - A frame with another ASCII letter (a client echoing the server's "w" back) is skipped
+//   through its zero byte, so that a marker in its text never starts a frame.
+// - Bytes outside any frame, and a marker followed by something that is no letter (a zero byte,
+//   another marker), are skipped up to the next marker, so that stray bytes cannot swallow the
+//   good frame behind them.
+// - A frame that reaches MaxFrameSize bytes without its zero byte is dropped at once, through its
+//   terminator, so the buffer never holds more than one frame.
 class FrameDecoder
 {
 public:
     using FrameHandler = std::function<void(char letter, std::string_view text)>;
 
     enum class Skipped {
-        NotAFrame,  // bytes outside any frame, or a marker with a letter that is not accepted
+        NotAFrame,  // bytes outside any frame, or a frame with a letter that is not accepted
         Overlong,   // the first bytes of a frame that passed the limit; the rest is not reported
     };
     using SkipHandler = std::function<void(Skipped what, std::string_view bytes)>;
 
-    // letters: the accepted type letters; empty accepts every letter.
+    // letters: the accepted type letters; empty accepts every byte but zero as a letter.
     explicit FrameDecoder(std::string_view letters = PlayerLetters);
 
     // Takes the next bytes of the stream and calls onFrame for every frame they complete, in
@@ -49,7 +52,10 @@ private:
 
     std::string letters_;
     std::string pending_;     // a frame under way: its marker and what followed it so far
-    bool skippingOverlong_ = false;
+    // Inside a unit that is passed over through its zero byte: an overlong frame (its rest is not
+    // reported) or a frame with another letter (reported as it goes by).
+    enum class Through { Nothing, Overlong, OtherLetter };
+    Through skippingThrough_ = Through::Nothing;
 };
 
 }  // namespace quellmark

@@ -149,11 +149,32 @@ void TestFrames::reassembles_data()
         << QStringList{"m:one", "m:two"};
     QTest::newRow("padding split from the next frame")
         << QList<QByteArray>{QByteArray::fromHex("ff6d") + "one" + '\0' + "PA", "D" + chat} << QStringList{"m:one", "m:hi"};
-    QTest::newRow("server letter without terminator, then frame")
-        << QList<QByteArray>{QByteArray::fromHex("ff77") + "xx" + chat} << QStringList{"m:hi"};
     QTest::newRow("double marker") << QList<QByteArray>{QByteArray::fromHex("ffff6d") + "hi" + '\0'} << QStringList{"m:hi"};
-    QTest::newRow("marker split from a wrong letter")
-        << QList<QByteArray>{QByteArray::fromHex("ff"), "w" + chat} << QStringList{"m:hi"};
+    // A frame with another letter is text through its zero byte: a marker inside starts nothing.
+    const QByteArray echoedMallory = QByteArray::fromHex("ff77") + "x" + QByteArray::fromHex("ff6e") + "Mallory" + '\0';
+    QTest::newRow("name inside an echoed frame")
+        << QList<QByteArray>{echoedMallory + chat} << QStringList{"m:hi"};
+    QTest::newRow("name inside an echoed frame, byte by byte")
+        << [&] {
+               QList<QByteArray> single;
+               for (char c : echoedMallory + chat)
+                   single << QByteArray(1, c);
+               return single;
+           }()
+        << QStringList{"m:hi"};
+    QTest::newRow("echoed frame split after its marker")
+        << QList<QByteArray>{QByteArray::fromHex("ff"), "w" + chat + chat} << QStringList{"m:hi"};
+    QTest::newRow("echoed frame over many reads")
+        << QList<QByteArray>{QByteArray::fromHex("ff63") + QByteArray(700, 'c'), QByteArray(700, '\xff'),
+                             QByteArray::fromHex("ff6e") + "Mallory" + '\0' + chat}
+        << QStringList{"m:hi"};
+    QTest::newRow("upper-case letter is another letter")
+        << QList<QByteArray>{QByteArray::fromHex("ff4d") + "x" + chat + chat} << QStringList{"m:hi"};
+    // Outside frames only the next marker counts: stray bytes before a frame never swallow it.
+    QTest::newRow("stray bytes with a zero-less run before a frame")
+        << QList<QByteArray>{QByteArray("no zero here") + chat} << QStringList{"m:hi"};
+    QTest::newRow("marker before a digit is stray")
+        << QList<QByteArray>{QByteArray::fromHex("ff31") + "x" + chat} << QStringList{"m:hi"};
 }
 
 void TestFrames::reassembles()

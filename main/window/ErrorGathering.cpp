@@ -1,0 +1,122 @@
+#include "ErrorGathering.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "ErrorBox.h"
+#include "WindowLook.h"
+
+namespace quellmark {
+
+namespace {
+// Set on the box once the operator clicked it or pressed a key in it.
+constexpr const char *OperatorTurnedTo = "quellmarkOperatorTurnedTo";
+// How long after the box appeared an activation counts as the platform's, not the operator's.
+constexpr int ActivationGraceMs = 1000;
+
+// The count on a line of its own under the error, kept on one line: it is short, and a
+// wrapped "log" alone on a line reads badly.
+void showCount(QMessageBox *box, int more)
+{
+    box->setInformativeText(moreErrorsText(more));
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setWordWrap(false);
+}
+}  // namespace
+
+QString moreErrorsText(int more)
+{
+    if (more == 1)
+        return QStringLiteral("and 1 more error since; see the event log");
+    return QStringLiteral("and %1 more errors since; see the event log").arg(more);
+}
+
+ErrorGathering::ErrorGathering(QWidget *window)
+    : QObject(window)
+    , window_(window)
+{
+}
+
+void ErrorGathering::report(const QString &message, const QString &who)
+{
+    printError(message);
+    // Without a display nobody could close a box: standard error is all.
+    if (headless())
+        return;
+    // A box that was closed and waits to be deleted counts nothing more.
+    const bool shown = box_ && box_->isVisible();
+    if (shown || opening_) {
+        ++more_;
+        if (shown)
+            showCount(box_, more_);
+        return;
+    }
+    // Never inside the handler that met the error: the box opens when it has ended.
+    firstMessage_ = message;
+    firstWho_ = who;
+    more_ = 0;
+    opening_ = true;
+    QMetaObject::invokeMethod(this, &ErrorGathering::open, Qt::QueuedConnection);
+}
+
+bool ErrorGathering::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != box_)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::KeyPress:
+        box_->setProperty(OperatorTurnedTo, true);
+        break;
+    case QEvent::WindowActivate:
+        if (!box_->property(OperatorTurnedTo).toBool() && returnTo_ && returnTo_ != box_) {
+            QPointer<QWidget> back = returnTo_;
+            // Once the activation has been handled, not inside it.
+            QMetaObject::invokeMethod(this, [back] {
+                if (back)
+                    back->activateWindow();
+            }, Qt::QueuedConnection);
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ErrorGathering::open()
+{
+    opening_ = false;
+    QString text = withFullStop(firstMessage_);
+    if (!firstWho_.isEmpty())
+        text += QLatin1Char('\n') + firstWho_;
+    auto *box = new QMessageBox(QMessageBox::Critical, ApplicationTitle, text, QMessageBox::Ok, window_);
+    box->setObjectName(QStringLiteral("ErrorBox"));
+    takeWindowLook(box, window_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Not modal, and shown without being activated: the operator's typing stays where it was.
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    // Some platforms and window managers activate a new window all the same: an activation
+    // that comes right after the box appeared, before the operator turned to it, goes back to
+    // the window that had it. Later ones are the operator's own choice.
+    box->installEventFilter(this);
+    box->setProperty(OperatorTurnedTo, false);
+    returnTo_ = QApplication::activeWindow();
+    QTimer::singleShot(ActivationGraceMs, this, [this, box] {
+        if (box_ == box)
+            returnTo_ = nullptr;
+    });
+    // A name is shown as it is, never as markup.
+    box->setTextFormat(Qt::PlainText);
+    if (more_ > 0)
+        showCount(box, more_);
+    box_ = box;
+    box->show();
+}
+
+}  // namespace quellmark
