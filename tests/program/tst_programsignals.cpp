@@ -6,6 +6,14 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstddef>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "FrameClient.h"
 #include "ServerProcess.h"
@@ -20,6 +28,50 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 const QByteArray Marker = FrameClient::frame('m', "(unnamed):marker");
 
+// A datagram socket standing in for systemd's notification socket: what the server would tell
+// systemd, one datagram at a time.
+class NotifySocket
+{
+public:
+    // abstract: bound in Linux's abstract namespace ("@name"), else as a file in directory.
+    NotifySocket(bool abstract, const QString &directory)
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        name_ = abstract ? QByteArray("@quellmark-test-") + QByteArray::number(::getpid())
+                         : QFile::encodeName(directory + QStringLiteral("/notify"));
+        std::memcpy(address.sun_path, name_.constData(), size_t(name_.size()));
+        if (abstract)
+            address.sun_path[0] = '\0';
+        bound_ = fd_ >= 0
+            && ::bind(fd_, reinterpret_cast<sockaddr *>(&address),
+                      socklen_t(offsetof(sockaddr_un, sun_path) + size_t(name_.size()))) == 0;
+    }
+    ~NotifySocket()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool isBound() const { return bound_; }
+    QByteArray name() const { return name_; }
+    // The next datagram, or an empty one if none comes within waitMs.
+    QByteArray next(int waitMs = 10000)
+    {
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, waitMs) != 1)
+            return {};
+        char buffer[4096];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        return n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
+    }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
+    QByteArray name_;
+};
+
 }  // namespace
 
 class TestProgramSignals : public QObject
@@ -32,6 +84,8 @@ private slots:
     void hangupReloadsTexts_data();
     void hangupReloadsTexts();
     void hangupLeavesWindowAlone();
+    void tellsSystemdItsState_data();
+    void tellsSystemdItsState();
 
 private:
     QTemporaryDir dir;
@@ -177,6 +231,45 @@ void TestProgramSignals::hangupLeavesWindowAlone()
     QCOMPARE(player.next(), Marker);
     QCOMPARE(greetingFrom(port).constLast(), FrameClient::frame('s', "Voice: 10.0.0.5\r\n"));
     QVERIFY(server.process.state() == QProcess::Running);
+}
+
+void TestProgramSignals::tellsSystemdItsState_data()
+{
+    QTest::addColumn<bool>("abstract");
+    QTest::newRow("socket file") << false;
+    QTest::newRow("abstract socket") << true;
+}
+
+// Under systemd with Type=notify: ready once it listens (not before), reloading around a
+// SIGHUP, stopping on SIGTERM.
+void TestProgramSignals::tellsSystemdItsState()
+{
+    QFETCH(bool, abstract);
+    NotifySocket systemd(abstract, dir.path());
+    QVERIFY(systemd.isBound());
+    QProcessEnvironment env = ServerProcess::environment(ServerProcess::Headless);
+    env.insert(QStringLiteral("NOTIFY_SOCKET"), QString::fromLocal8Bit(systemd.name()));
+    ServerProcess server;
+    server.start(env, {"--headless", "--port", "0"}, dir.path());
+    QCOMPARE(systemd.next(), QByteArray("READY=1"));
+    const quint16 port = server.waitListening();
+    QVERIFY(port != 0);
+
+    // A second copy on the same port fails without ever saying it is ready: systemctl start
+    // reports the failure. Its datagram, had it sent one, would be queued once it has ended.
+    ServerProcess second;
+    second.start(env, {"--headless", "--port", QString::number(port)}, dir.path());
+    QVERIFY(second.waitEnded());
+    QCOMPARE(second.process.exitCode(), 1);
+    QCOMPARE(systemd.next(0), QByteArray());
+
+    ::kill(pid_t(server.pid()), SIGHUP);
+    QCOMPARE(systemd.next(), QByteArray("RELOADING=1"));
+    QCOMPARE(systemd.next(), QByteArray("READY=1"));
+    ::kill(pid_t(server.pid()), SIGTERM);
+    QCOMPARE(systemd.next(), QByteArray("STOPPING=1"));
+    QVERIFY(server.waitEnded());
+    QCOMPARE(server.process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestProgramSignals)
