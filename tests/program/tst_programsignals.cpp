@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -144,7 +145,7 @@ void TestProgramSignals::stopSignalClosesEverythingQuietly()
 void TestProgramSignals::hangupReloadsTexts_data()
 {
     QTest::addColumn<QByteArray>("welcome");   // the welcome file after the change; empty: removed
-    QTest::addColumn<QByteArray>("settings");  // likewise
+    QTest::addColumn<QByteArray>("settings");  // likewise; "<fifo>": replaced by a FIFO
     QTest::addColumn<QByteArray>("logged");    // what the reload logs last
     QTest::addColumn<QByteArray>("sent");      // the frame the players get; empty: none
     QTest::addColumn<QByteArray>("greetedWelcome");
@@ -160,6 +161,10 @@ void TestProgramSignals::hangupReloadsTexts_data()
     QTest::newRow("settings file gone: the old text stays")
         << welcome << QByteArray() << QByteArray("settings.txt': cannot be read") << QByteArray() << welcome
         << settings;
+    // Opening a FIFO waits for a writer: read, it would stall the whole relay.
+    QTest::newRow("settings file now a FIFO: refused, the old text stays")
+        << welcome << QByteArray("<fifo>") << QByteArray("settings.txt': a FIFO, not a regular file; the old text stays")
+        << QByteArray() << welcome << settings;
     QTest::newRow("welcome changed: later greetings only")
         << QByteArray("Welcome back\r\n") << settings << QByteArray("settings text unchanged") << QByteArray()
         << QByteArray("Welcome back\r\n") << settings;
@@ -179,6 +184,9 @@ void TestProgramSignals::hangupReloadsTexts()
     QFETCH(QByteArray, greetedWelcome);
     QFETCH(QByteArray, greetedSettings);
     const QString welcomeFile = dir.filePath("welcome.txt"), settingsFile = dir.filePath("settings.txt");
+    // A FIFO left by an earlier row would block the writing.
+    QFile::remove(welcomeFile);
+    QFile::remove(settingsFile);
     QVERIFY(writeFile(welcomeFile, "Hi!\r\n"));
     QVERIFY(writeFile(settingsFile, "Voice: 10.0.0.5\r\n"));
     ServerProcess server;
@@ -193,8 +201,12 @@ void TestProgramSignals::hangupReloadsTexts()
     QVERIFY(!unnamed.nextStartingWith(FrameClient::frameStart('u')).isEmpty());
     QVERIFY(!named.nextStartingWith(FrameClient::frameStart('u')).isEmpty());
 
-    for (auto [file, bytes] : {std::pair{welcomeFile, welcome}, std::pair{settingsFile, settings}})
-        QVERIFY(bytes.isEmpty() ? QFile::remove(file) : writeFile(file, bytes));
+    for (auto [file, bytes] : {std::pair{welcomeFile, welcome}, std::pair{settingsFile, settings}}) {
+        if (bytes == "<fifo>")
+            QVERIFY(QFile::remove(file) && ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+        else
+            QVERIFY(bytes.isEmpty() ? QFile::remove(file) : writeFile(file, bytes));
+    }
     QCOMPARE(::kill(pid_t(server.pid()), SIGHUP), 0);
     QVERIFY2(server.waitLogged("SIGHUP"), server.errors.constData());
     QVERIFY2(server.waitLogged(logged), server.errors.constData());
