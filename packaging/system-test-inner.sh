@@ -49,6 +49,7 @@ timeout 60 systemctl enable --now $unit || fail "systemctl enable --now"
 [ "$(systemctl is-active $unit)" = active ] || fail "not active"
 [ "$(stat -c '%a %U %G' $state)" = "2770 quellmark quellmark" ] || fail "state directory: $(stat -c '%a %U %G' $state)"
 probe | grep -qxF 'w welcome: Welcome to this Quellmark server !' || fail "no welcome for a player"
+echo "systemd-analyze security: $(systemd-analyze security --no-pager $unit 2>&1 | tail -1)"
 
 step "a game's user in the group quellmark drops a dump; the players hear the host"
 useradd --create-home --groups quellmark gamer
