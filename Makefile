@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 QUELLMARK_WERROR ?= OFF
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test bench fuzz test-sanitized package package-test clean
+.PHONY: all deps configure build run test bench fuzz test-sanitized package package-test system-test clean
 
 all: build
 
@@ -44,14 +44,23 @@ test-sanitized:
 	scripts/install-deps fuzz
 	scripts/test-sanitized
 
-# A Debian package of the program and the probe.
+# The Debian packages quellmark-server (the server, the probe, the service) and
+# quellmark-server-window (the window program).
 package: build
 	scripts/install-deps package
+	rm -f $(BUILD)/quellmark-server*.deb
 	cd $(BUILD) && cpack -G DEB
 
-# Installs the package on this machine (root or passwordless sudo), runs it, removes it again.
+# Checks both packages with lintian, installs them on this machine (root or passwordless sudo),
+# runs them, purges them again.
 package-test: package
 	packaging/test-package.sh $(BUILD)
+
+# The server package on a minimal Debian 12 booted with systemd in a container (systemd-nspawn,
+# root): installed, enabled, used, reloaded, upgraded, removed and purged as an administrator
+# would. A few minutes; the first run fetches the container's tree with debootstrap.
+system-test: package
+	packaging/system-test.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

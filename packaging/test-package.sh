@@ -1,57 +1,96 @@
 #!/usr/bin/env bash
-# Checks the Debian package that `make package` builds: its declared dependencies, its files, and
-# that it has no maintainer scripts (the service is shipped, not enabled); then installs it with
-# apt-get, verifies the installed service unit with systemd-analyze, starts the INSTALLED
-# quellmark-server headless on a port the system picks, in a temporary working directory, talks
-# to it with the installed quellmark-probe, reloads and stops it with signals, starts the
-# installed window program once on Qt's offscreen platform, and removes the package again,
-# together with anything its installation pulled in.
+# Checks the two Debian packages that `make package` builds: lintian finds no error and no
+# warning; their declared dependencies (the server's Qt Core only, the window's the server and
+# Qt's GUI); their files, maintainer scripts and conffile. Then installs the server package
+# alone with apt-get and checks that it pulls in no GUI library, verifies the installed service
+# unit with systemd-analyze, starts the INSTALLED quellmark-server headless on a port the system
+# picks, in a temporary working directory, talks to it with the installed quellmark-probe,
+# reloads and stops it with signals; installs the window package and starts the installed
+# window program once on Qt's offscreen platform; and purges both again, together with
+# anything their installation pulled in. (What systemd does with the service, on a system with
+# systemd as PID 1, is packaging/system-test.sh's part.)
 #
-# Usage: test-package.sh [BUILD-DIR | PACKAGE.deb]      (default: build)
+# Usage: test-package.sh [BUILD-DIR]      (default: build)
 #
 # Installing needs root or passwordless sudo; without either the installation part is SKIPPED
 # (exit 0).
 set -euo pipefail
 
 where=${1:-build}
-if [ -f "$where" ]; then
-  deb=$where
-else
-  deb=$(ls -t "$where"/quellmark-server_*.deb 2>/dev/null | head -1 || true)
-fi
-[ -n "$deb" ] && [ -f "$deb" ] || { echo "FAIL: no quellmark-server_*.deb in '$where'; run 'make package' first" >&2; exit 1; }
-deb=$(realpath "$deb")
-echo "test-package: $deb"
-
 fail() { echo "FAIL: $*" >&2; exit 1; }
+newest() { ls -t "$where"/"$1"_*.deb 2>/dev/null | head -1 || true; }
+deb=$(newest quellmark-server)
+window_deb=$(newest quellmark-server-window)
+[ -n "$deb" ] && [ -n "$window_deb" ] \
+  || fail "no quellmark-server_*.deb and quellmark-server-window_*.deb in '$where'; run 'make package' first"
+deb=$(realpath "$deb")
+window_deb=$(realpath "$window_deb")
+echo "test-package: $deb $window_deb"
 
-# --- The package as built: no root needed. ---------------------------------------------------
-fields=$(dpkg-deb -f "$deb" Package Depends Recommends)
+# --- The packages as built: no root needed. --------------------------------------------------
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning --tag-display-limit 0 "$deb" "$window_deb" || fail "lintian"
+else
+  fail "lintian not found (scripts/install-deps package installs it)"
+fi
+
+fields=$(dpkg-deb -f "$deb" Package Section Depends Recommends)
 grep -qx 'Package: quellmark-server' <<<"$fields" || fail "package name: $fields"
-for library in libqt6widgets6 libqt6gui6 libqt6core6; do
-  grep -q "^Depends:.*\b$library\b" <<<"$fields" || fail "Depends lacks $library: $fields"
+grep -qx 'Section: net' <<<"$fields" || fail "section: $fields"
+grep -q '^Depends:.*\blibqt6core6\b' <<<"$fields" || fail "Depends lacks libqt6core6: $fields"
+if grep -q '^Depends:.*\blibqt6\(gui\|widgets\)6\b' <<<"$fields"; then fail "the server depends on Qt's GUI: $fields"; fi
+window_fields=$(dpkg-deb -f "$window_deb" Package Depends Recommends)
+grep -qx 'Package: quellmark-server-window' <<<"$window_fields" || fail "package name: $window_fields"
+version=$(dpkg-deb -f "$deb" Version)
+for dependency in "quellmark-server (= $version)" libqt6widgets6 libqt6gui6; do
+  grep -qF "$dependency" <<<"$(grep '^Depends:' <<<"$window_fields")" || fail "the window's Depends lacks $dependency: $window_fields"
 done
-grep -q '^Recommends:.*\bfonts-liberation2\b' <<<"$fields" || fail "Recommends lacks fonts-liberation2: $fields"
+grep -q '^Recommends:.*\bfonts-liberation2\b' <<<"$window_fields" || fail "Recommends lacks fonts-liberation2: $window_fields"
 
 shipped=(
   /usr/bin/quellmark-server
-  /usr/libexec/quellmark-server/quellmark-server-window
   /usr/bin/quellmark-probe
+  /usr/lib/systemd/system/quellmark-server.service
+  /usr/lib/sysusers.d/quellmark-server.conf
+  /etc/default/quellmark-server
+  /usr/share/man/man1/quellmark-server.1.gz
+  /usr/share/man/man1/quellmark-probe.1.gz
+  /usr/share/doc/quellmark-server/copyright
+  /usr/share/doc/quellmark-server/changelog.gz
+  /usr/share/doc/quellmark-server/operator.md
+)
+window_shipped=(
+  /usr/libexec/quellmark-server/quellmark-server-window
   /usr/share/applications/quellmark-server.desktop
   /usr/share/icons/hicolor/32x32/apps/quellmark-server.png
   /usr/share/icons/hicolor/scalable/apps/quellmark-server.svg
-  /usr/lib/systemd/system/quellmark-server.service
+  /usr/share/doc/quellmark-server-window/copyright
 )
-contents=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
+contents() { dpkg-deb -c "$1" | awk '{print $NF}' | sed 's|^\./|/|'; }
 for file in "${shipped[@]}"; do
-  grep -qx "$file" <<<"$contents" || fail "the package lacks $file"
+  grep -qx "$file" <<<"$(contents "$deb")" || fail "the server package lacks $file"
 done
+for file in "${window_shipped[@]}"; do
+  grep -qx "$file" <<<"$(contents "$window_deb")" || fail "the window package lacks $file"
+done
+if contents "$deb" | grep -q 'quellmark-server-window\|/applications/\|/icons/'; then
+  fail "the server package holds the window's files"
+fi
 
-# The service is shipped, not switched on: no maintainer script may enable or start it.
+# The server package's maintainer scripts; the window's has none. No script may enable or
+# start the service on a new installation (postinst only restarts it on an upgrade).
 control=$(mktemp -d)
-dpkg-deb -e "$deb" "$control"
+dpkg-deb -e "$deb" "$control/server"
+dpkg-deb -e "$window_deb" "$control/window"
+for script in postinst prerm postrm; do
+  [ -x "$control/server/$script" ] || { rm -rf "$control"; fail "the server package has no $script"; }
+done
+grep -qx '/etc/default/quellmark-server' "$control/server/conffiles" || { rm -rf "$control"; fail "conffiles"; }
+if grep -v '^[[:space:]]*#' "$control/server/postinst" | grep -q 'enable --now\|invoke start\|systemctl start'; then
+  rm -rf "$control"; fail "postinst starts the service"
+fi
 for script in preinst postinst prerm postrm; do
-  if [ -e "$control/$script" ]; then rm -rf "$control"; fail "the package has a $script script"; fi
+  if [ -e "$control/window/$script" ]; then rm -rf "$control"; fail "the window package has a $script script"; fi
 done
 rm -rf "$control"
 
@@ -64,11 +103,13 @@ else
   echo "test-package: SKIPPED installing the package: not root and no passwordless sudo"
   exit 0
 fi
-if dpkg-query -W -f='${Status}' quellmark-server 2>/dev/null | grep -q 'install ok installed'; then
-  echo "test-package: SKIPPED installing the package: quellmark-server is installed already," \
-       "and the test would replace and then remove it"
-  exit 0
-fi
+for package in quellmark-server quellmark-server-window; do
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    echo "test-package: SKIPPED installing the packages: $package is installed already," \
+         "and the test would replace and then purge it"
+    exit 0
+  fi
+done
 apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive timeout 600 apt-get -y -q -o DPkg::Lock::Timeout=120)
 installed_packages() { dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' | awk '$1 == "ii" { print $2 }' | sort; }
 
@@ -83,10 +124,12 @@ cleanup() {
     kill -KILL "$server_pid" 2>/dev/null || true
     wait "$server_pid" 2>/dev/null || true
   fi
+  # Only what is still there: apt-get refuses names it does not know.
+  mapfile -t added < <(printf '%s\n' "${added[@]}" | grep -vx '' | sort -u | comm -12 - <(installed_packages))
   if [ ${#added[@]} -gt 0 ]; then
-    echo "test-package: removing ${added[*]}"
-    "${apt[@]}" remove "${added[@]}" >"$work/remove.log" 2>&1 \
-      || { cat "$work/remove.log" >&2; echo "FAIL: could not remove ${added[*]}" >&2; status=1; }
+    echo "test-package: purging ${added[*]}"
+    "${apt[@]}" purge "${added[@]}" >"$work/remove.log" 2>&1 \
+      || { cat "$work/remove.log" >&2; echo "FAIL: could not purge ${added[*]}" >&2; status=1; }
   fi
   rm -rf "$work"
   exit "$status"
@@ -95,21 +138,21 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 installed_packages >"$work/before"
-# The package itself is removed even if apt-get stops half-way.
-added=(quellmark-server)
+# The packages themselves are purged even if apt-get stops half-way.
+added=(quellmark-server-window quellmark-server)
+# The server package alone first: it must not bring Qt's GUI with it.
 "${apt[@]}" install "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "apt-get install"; }
 installed_packages >"$work/after"
 mapfile -t added < <(comm -13 "$work/before" "$work/after")
+added=(quellmark-server-window "${added[@]}")
 grep -qx quellmark-server <<<"$(printf '%s\n' "${added[@]}")" || { added+=(quellmark-server); fail "quellmark-server is not installed"; }
+if printf '%s\n' "${added[@]}" | grep -q '^libqt6\(gui\|widgets\)6'; then fail "the server package pulled in Qt's GUI: ${added[*]}"; fi
 
 for file in "${shipped[@]}"; do
   [ -f "$file" ] || fail "$file is not installed"
 done
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate /usr/share/applications/quellmark-server.desktop || fail "desktop entry"
-else
-  echo "test-package: desktop-file-validate not found (package desktop-file-utils): desktop entry not validated"
-fi
+getent passwd quellmark >/dev/null || fail "installing created no system user quellmark"
+[ "$(/usr/bin/quellmark-probe --version)" = "quellmark-probe $version" ] || fail "quellmark-probe --version"
 
 unit=/usr/lib/systemd/system/quellmark-server.service
 for wants in /etc/systemd/system/*.wants/quellmark-server.service; do
@@ -133,6 +176,8 @@ fi
 needed=$(objdump -p /usr/bin/quellmark-server | awk '$1 == "NEEDED" { print $2 }')
 grep -q '^libQt6Core' <<<"$needed" || fail "/usr/bin/quellmark-server does not link Qt Core: $needed"
 if grep -q '^libQt6\(Gui\|Widgets\)' <<<"$needed"; then fail "/usr/bin/quellmark-server links Qt's GUI: $needed"; fi
+libraries=$(ldd /usr/bin/quellmark-server)
+if grep -q 'not found\|libQt6\(Gui\|Widgets\)' <<<"$libraries"; then fail "ldd /usr/bin/quellmark-server: $libraries"; fi
 
 # The port the server at $1 logs in $2 once it listens; empty if it does not within 10 s.
 port_of() {
@@ -180,7 +225,19 @@ wait_ended "$server_pid"
 server_pid=
 [ "$ended_with" -eq 0 ] || { cat "$work/server.log" >&2; fail "the server ended with $ended_with after SIGTERM"; }
 
-# The installed window program, started through /usr/bin/quellmark-server.
+# --- The window package, and the installed window program started through quellmark-server. ---
+installed_packages >"$work/before-window"
+"${apt[@]}" install "$window_deb" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "apt-get install (window)"; }
+installed_packages >"$work/after-window"
+mapfile -t -O "${#added[@]}" added < <(comm -13 "$work/before-window" "$work/after-window")
+for file in "${window_shipped[@]}"; do
+  [ -f "$file" ] || fail "$file is not installed"
+done
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate /usr/share/applications/quellmark-server.desktop || fail "desktop entry"
+else
+  echo "test-package: desktop-file-validate not found (package desktop-file-utils): desktop entry not validated"
+fi
 (cd "$work" && QT_QPA_PLATFORM=offscreen QUELLMARK_HEADLESS=1 exec /usr/bin/quellmark-server --port 0) \
   >"$work/window.log" 2>&1 &
 server_pid=$!
@@ -195,5 +252,13 @@ kill -TERM "$server_pid"
 wait_ended "$server_pid"
 server_pid=
 [ "$ended_with" -eq 0 ] || { cat "$work/window.log" >&2; fail "the window program ended with $ended_with after SIGTERM"; }
+
+# --- Purged, nothing of theirs is left. -------------------------------------------------------
+"${apt[@]}" purge quellmark-server-window quellmark-server >"$work/purge.log" 2>&1 \
+  || { cat "$work/purge.log" >&2; fail "apt-get purge"; }
+for file in "${shipped[@]}" "${window_shipped[@]}" /var/lib/quellmark-server; do
+  if [ -e "$file" ]; then fail "$file is left after the purge"; fi
+done
+if getent passwd quellmark >/dev/null || getent group quellmark >/dev/null; then fail "the user or group quellmark is left"; fi
 
 echo "test-package: all checks passed"

@@ -19,6 +19,8 @@ int execWindowProgram(char *const argv[])
     const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/')
                                          + QStringLiteral(QUELLMARK_WINDOW_PROGRAM));
     const QByteArray file = QFile::encodeName(path);
+    // Where the window program hands over when it cannot open its display (WindowMain.cpp).
+    qputenv("QUELLMARK_SERVER_PROGRAM", QFile::encodeName(QCoreApplication::applicationFilePath()));
     std::fflush(stdout);
     std::fflush(stderr);
     // argv[0] as the user gave it: the window system names the window's class after it, and

@@ -5,6 +5,7 @@
 #include "LogOutput.h"
 #include "Server.h"
 #include "SignalEvents.h"
+#include "SystemNotify.h"
 
 namespace quellmark {
 
@@ -18,16 +19,21 @@ int runHeadless(const ServerOptions &options)
     Server server(options);
     QObject::connect(&signalEvents, &SignalEvents::terminateRequested, &server, [](int signo) {
         printLogLine(signalName(signo) + QStringLiteral(": closing every connection and ending"));
+        notifySystemd("STOPPING=1");
         QCoreApplication::exit(0);
     });
     QObject::connect(&signalEvents, &SignalEvents::reloadRequested, &server, [&server] {
         printLogLine(QStringLiteral("SIGHUP: reading the text files again"));
+        notifySystemd("RELOADING=1");
         server.reloadTexts();
+        notifySystemd("READY=1");
     });
     if (!server.start()) {
         writeLogLine(QByteArrayLiteral("quellmark-server: ") + server.startError().toUtf8());
         return HeadlessStartFailed;
     }
+    // Under systemd (Type=notify) the start counts as done only now that players can connect.
+    notifySystemd("READY=1");
     QCoreApplication::exec();
     return 0;
 }

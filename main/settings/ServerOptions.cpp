@@ -2,8 +2,15 @@
 
 #include <QCommandLineParser>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -109,35 +116,97 @@ std::optional<GameStatus> statusNamed(const QString &value)
     return std::nullopt;
 }
 
+// Why the monitor could not work in the directory, or an empty text. It lists the directory and
+// deletes the dumps, so it needs to read, search and write it. A service's sandbox (systemd's
+// ProtectHome=, ProtectSystem=) shows a path as inaccessible or read-only although its
+// permissions allow it; that is named as such rather than "not a directory".
+QString dumpDirectoryProblem(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status;
+    if (::stat(name.constData(), &status) != 0)
+        return errno == EACCES ? QStringLiteral("not accessible: hidden or read-only for the service")
+                               : QStringLiteral("not a directory");
+    if (!S_ISDIR(status.st_mode))
+        return QStringLiteral("not a directory");
+    if (::access(name.constData(), R_OK | W_OK | X_OK) != 0)
+        return QStringLiteral("not accessible: hidden or read-only for the service");
+    return QString();
+}
+
 }  // namespace
 
-// The whole file as bytes, or the reason it cannot be a text for the players.
+// The whole file as bytes, or the reason it cannot be a text for the players. Only a regular
+// file qualifies: a FIFO would block the server until something writes to it, a device may
+// never end. The file is opened without waiting (O_NONBLOCK) and checked again once open, in
+// case it was swapped in between, and at most one byte more than the bound is read.
 std::optional<std::string> readTextFile(const QString &path, QString *problem)
 {
-    QFile file(path);
-    if (QFileInfo(path).isDir()) {
-        *problem = QStringLiteral("a directory, not a file");
+    const QByteArray name = QFile::encodeName(path);
+    const auto systemError = [problem](int error) {
+        *problem = QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(error));
+    };
+    const auto notRegular = [problem](mode_t mode) {
+        if (S_ISDIR(mode))
+            *problem = QStringLiteral("a directory, not a file");
+        else if (S_ISFIFO(mode))
+            *problem = QStringLiteral("a FIFO, not a regular file");
+        else if (S_ISCHR(mode) || S_ISBLK(mode))
+            *problem = QStringLiteral("a device, not a regular file");
+        else
+            *problem = QStringLiteral("not a regular file");
+    };
+    struct stat status;
+    if (::stat(name.constData(), &status) != 0) {
+        systemError(errno);
         return std::nullopt;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        *problem = QStringLiteral("cannot be read: ") + file.errorString();
+    if (!S_ISREG(status.st_mode)) {
+        notRegular(status.st_mode);
         return std::nullopt;
     }
-    const QByteArray bytes = file.read(MaxTextFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        *problem = QStringLiteral("cannot be read: ") + file.errorString();
+    int fd;
+    do
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        systemError(errno);
         return std::nullopt;
     }
-    if (bytes.size() > MaxTextFileBytes) {
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &status) != 0) {
+        systemError(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        notRegular(status.st_mode);
+        return std::nullopt;
+    }
+    std::string bytes(std::size_t(MaxTextFileBytes + 1), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            systemError(errno);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    bytes.resize(got);
+    if (qint64(bytes.size()) > MaxTextFileBytes) {
         *problem = QStringLiteral("larger than %1 bytes").arg(MaxTextFileBytes);
         return std::nullopt;
     }
     // A zero byte ends a frame on the wire: the players would get the text cut there.
-    if (bytes.contains('\0')) {
+    if (bytes.find('\0') != std::string::npos) {
         *problem = QStringLiteral("holds a zero byte (not a text in an 8-bit code page)");
         return std::nullopt;
     }
-    return std::string(bytes.constData(), size_t(bytes.size()));
+    return bytes;
 }
 
 ServerOptionsResult parseServerOptions(const QStringList &arguments)
@@ -186,9 +255,8 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
     }
     if (parser.isSet(o.dir)) {
         options.dumpDirectory = parser.value(o.dir);
-        if (!QFileInfo(options.dumpDirectory).isDir())
-            return failure(QStringLiteral("--dir ") + quoted(options.dumpDirectory)
-                           + QStringLiteral(": not a directory"));
+        if (const QString problem = dumpDirectoryProblem(options.dumpDirectory); !problem.isEmpty())
+            return failure(QStringLiteral("--dir ") + quoted(options.dumpDirectory) + QStringLiteral(": ") + problem);
     }
     if (parser.isSet(o.status)) {
         const std::optional<GameStatus> status = statusNamed(parser.value(o.status));

@@ -19,6 +19,7 @@ private slots:
     void dumpAnnouncesGameHost();
     void secondCopyOnTakenPort_data();
     void secondCopyOnTakenPort();
+    void unreachableDisplayRunsWithoutWindow();
 
 private:
     QTemporaryDir workDir;
@@ -129,6 +130,31 @@ void TestProgram::secondCopyOnTakenPort()
 
     FrameClient stillServed(port);
     QCOMPARE(stillServed.next(), FrameClient::frame('w', "Welcome to this Quellmark server !\r\n"));
+}
+
+// A DISPLAY naming an X server that is not there (left over from a closed session, say): the
+// window cannot open, and the server runs on without it instead of aborting, in the same process.
+void TestProgram::unreachableDisplayRunsWithoutWindow()
+{
+    QProcessEnvironment env = ServerProcess::environment(ServerProcess::Headless);
+    env.remove(QStringLiteral("XDG_SESSION_TYPE"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9753"));  // no such X server
+    env.insert(QStringLiteral("QUELLMARK_HEADLESS"), QStringLiteral("1"));
+    ServerProcess noWindow;
+    noWindow.start(env, {"--port", "0"}, workDir.path());
+    const qint64 pid = noWindow.pid();
+    const quint16 served = noWindow.waitListening();
+    QVERIFY2(served != 0, noWindow.errors.constData());
+    QVERIFY2(noWindow.errors.contains("quellmark-server: the window cannot open its display: running without the window\n"),
+             noWindow.errors.constData());
+    QCOMPARE(noWindow.pid(), pid);
+
+    FrameClient player(served);
+    QCOMPARE(player.next(), FrameClient::frame('w', "Welcome to this Quellmark server !\r\n"));
+    noWindow.process.terminate();
+    QVERIFY(noWindow.waitEnded());
+    QCOMPARE(noWindow.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(noWindow.process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -6,6 +6,15 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstddef>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "FrameClient.h"
 #include "ServerProcess.h"
@@ -20,6 +29,50 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 const QByteArray Marker = FrameClient::frame('m', "(unnamed):marker");
 
+// A datagram socket standing in for systemd's notification socket: what the server would tell
+// systemd, one datagram at a time.
+class NotifySocket
+{
+public:
+    // abstract: bound in Linux's abstract namespace ("@name"), else as a file in directory.
+    NotifySocket(bool abstract, const QString &directory)
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        name_ = abstract ? QByteArray("@quellmark-test-") + QByteArray::number(::getpid())
+                         : QFile::encodeName(directory + QStringLiteral("/notify"));
+        std::memcpy(address.sun_path, name_.constData(), size_t(name_.size()));
+        if (abstract)
+            address.sun_path[0] = '\0';
+        bound_ = fd_ >= 0
+            && ::bind(fd_, reinterpret_cast<sockaddr *>(&address),
+                      socklen_t(offsetof(sockaddr_un, sun_path) + size_t(name_.size()))) == 0;
+    }
+    ~NotifySocket()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool isBound() const { return bound_; }
+    QByteArray name() const { return name_; }
+    // The next datagram, or an empty one if none comes within waitMs.
+    QByteArray next(int waitMs = 10000)
+    {
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, waitMs) != 1)
+            return {};
+        char buffer[4096];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        return n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
+    }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
+    QByteArray name_;
+};
+
 }  // namespace
 
 class TestProgramSignals : public QObject
@@ -32,6 +85,8 @@ private slots:
     void hangupReloadsTexts_data();
     void hangupReloadsTexts();
     void hangupLeavesWindowAlone();
+    void tellsSystemdItsState_data();
+    void tellsSystemdItsState();
 
 private:
     QTemporaryDir dir;
@@ -90,7 +145,7 @@ void TestProgramSignals::stopSignalClosesEverythingQuietly()
 void TestProgramSignals::hangupReloadsTexts_data()
 {
     QTest::addColumn<QByteArray>("welcome");   // the welcome file after the change; empty: removed
-    QTest::addColumn<QByteArray>("settings");  // likewise
+    QTest::addColumn<QByteArray>("settings");  // likewise; "<fifo>": replaced by a FIFO
     QTest::addColumn<QByteArray>("logged");    // what the reload logs last
     QTest::addColumn<QByteArray>("sent");      // the frame the players get; empty: none
     QTest::addColumn<QByteArray>("greetedWelcome");
@@ -106,6 +161,10 @@ void TestProgramSignals::hangupReloadsTexts_data()
     QTest::newRow("settings file gone: the old text stays")
         << welcome << QByteArray() << QByteArray("settings.txt': cannot be read") << QByteArray() << welcome
         << settings;
+    // Opening a FIFO waits for a writer: read, it would stall the whole relay.
+    QTest::newRow("settings file now a FIFO: refused, the old text stays")
+        << welcome << QByteArray("<fifo>") << QByteArray("settings.txt': a FIFO, not a regular file; the old text stays")
+        << QByteArray() << welcome << settings;
     QTest::newRow("welcome changed: later greetings only")
         << QByteArray("Welcome back\r\n") << settings << QByteArray("settings text unchanged") << QByteArray()
         << QByteArray("Welcome back\r\n") << settings;
@@ -125,6 +184,9 @@ void TestProgramSignals::hangupReloadsTexts()
     QFETCH(QByteArray, greetedWelcome);
     QFETCH(QByteArray, greetedSettings);
     const QString welcomeFile = dir.filePath("welcome.txt"), settingsFile = dir.filePath("settings.txt");
+    // A FIFO left by an earlier row would block the writing.
+    QFile::remove(welcomeFile);
+    QFile::remove(settingsFile);
     QVERIFY(writeFile(welcomeFile, "Hi!\r\n"));
     QVERIFY(writeFile(settingsFile, "Voice: 10.0.0.5\r\n"));
     ServerProcess server;
@@ -139,8 +201,12 @@ void TestProgramSignals::hangupReloadsTexts()
     QVERIFY(!unnamed.nextStartingWith(FrameClient::frameStart('u')).isEmpty());
     QVERIFY(!named.nextStartingWith(FrameClient::frameStart('u')).isEmpty());
 
-    for (auto [file, bytes] : {std::pair{welcomeFile, welcome}, std::pair{settingsFile, settings}})
-        QVERIFY(bytes.isEmpty() ? QFile::remove(file) : writeFile(file, bytes));
+    for (auto [file, bytes] : {std::pair{welcomeFile, welcome}, std::pair{settingsFile, settings}}) {
+        if (bytes == "<fifo>")
+            QVERIFY(QFile::remove(file) && ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+        else
+            QVERIFY(bytes.isEmpty() ? QFile::remove(file) : writeFile(file, bytes));
+    }
     QCOMPARE(::kill(pid_t(server.pid()), SIGHUP), 0);
     QVERIFY2(server.waitLogged("SIGHUP"), server.errors.constData());
     QVERIFY2(server.waitLogged(logged), server.errors.constData());
@@ -177,6 +243,45 @@ void TestProgramSignals::hangupLeavesWindowAlone()
     QCOMPARE(player.next(), Marker);
     QCOMPARE(greetingFrom(port).constLast(), FrameClient::frame('s', "Voice: 10.0.0.5\r\n"));
     QVERIFY(server.process.state() == QProcess::Running);
+}
+
+void TestProgramSignals::tellsSystemdItsState_data()
+{
+    QTest::addColumn<bool>("abstract");
+    QTest::newRow("socket file") << false;
+    QTest::newRow("abstract socket") << true;
+}
+
+// Under systemd with Type=notify: ready once it listens (not before), reloading around a
+// SIGHUP, stopping on SIGTERM.
+void TestProgramSignals::tellsSystemdItsState()
+{
+    QFETCH(bool, abstract);
+    NotifySocket systemd(abstract, dir.path());
+    QVERIFY(systemd.isBound());
+    QProcessEnvironment env = ServerProcess::environment(ServerProcess::Headless);
+    env.insert(QStringLiteral("NOTIFY_SOCKET"), QString::fromLocal8Bit(systemd.name()));
+    ServerProcess server;
+    server.start(env, {"--headless", "--port", "0"}, dir.path());
+    QCOMPARE(systemd.next(), QByteArray("READY=1"));
+    const quint16 port = server.waitListening();
+    QVERIFY(port != 0);
+
+    // A second copy on the same port fails without ever saying it is ready: systemctl start
+    // reports the failure. Its datagram, had it sent one, would be queued once it has ended.
+    ServerProcess second;
+    second.start(env, {"--headless", "--port", QString::number(port)}, dir.path());
+    QVERIFY(second.waitEnded());
+    QCOMPARE(second.process.exitCode(), 1);
+    QCOMPARE(systemd.next(0), QByteArray());
+
+    ::kill(pid_t(server.pid()), SIGHUP);
+    QCOMPARE(systemd.next(), QByteArray("RELOADING=1"));
+    QCOMPARE(systemd.next(), QByteArray("READY=1"));
+    ::kill(pid_t(server.pid()), SIGTERM);
+    QCOMPARE(systemd.next(), QByteArray("STOPPING=1"));
+    QVERIFY(server.waitEnded());
+    QCOMPARE(server.process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestProgramSignals)

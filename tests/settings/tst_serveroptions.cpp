@@ -4,6 +4,7 @@
 #include "ServerOptions.h"
 
 #include <unistd.h>
+#include <sys/stat.h>
 
 using namespace quellmark;
 
@@ -82,6 +83,8 @@ void TestServerOptions::initTestCase()
     write("too-large.txt", QByteArray(MaxTextFileBytes + 1, 'x'));
     write("utf16.txt", QByteArray("H\0i\0", 4));
     QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("sub")));
+    // Opening a FIFO for reading waits for a writer: read, it would hang the parsing.
+    QCOMPARE(::mkfifo(QFile::encodeName(m_dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
 }
 
 // Arguments name fixture files as $D/...; the program name comes first, as main() gets it.
@@ -180,6 +183,9 @@ void TestServerOptions::rejects_data()
     row("settings missing", {"--settings", "$D/nothing.txt"},
         "--settings '$D/nothing.txt': cannot be read: No such file or directory");
     row("welcome is a directory", {"--welcome", "$D/sub"}, "--welcome '$D/sub': a directory, not a file");
+    row("welcome is a FIFO", {"--welcome", "$D/fifo"}, "--welcome '$D/fifo': a FIFO, not a regular file");
+    row("settings is a device", {"--settings", "/dev/zero"}, "--settings '/dev/zero': a device, not a regular file");
+    row("welcome empty name", {"--welcome", ""}, "--welcome '': cannot be read: No such file or directory");
     row("settings too large", {"--settings", "$D/too-large.txt"},
         "--settings '$D/too-large.txt': larger than 65536 bytes");
     row("welcome with zero bytes", {"--welcome", "$D/utf16.txt"},

@@ -66,6 +66,7 @@ Options:
   --stdin              read chat lines from standard input even if it is a terminal
   --no-stdin           never read standard input
   -h, --help           show this text
+  --version            show the version
   --                   the arguments after it are chat lines, even if they start with '-'
 
 Each CHAT-LINE argument is sent as one chat frame. Without chat arguments, and when standard
@@ -111,6 +112,10 @@ bool parseProbeOptions(int argc, char **argv, ProbeOptions &options, std::string
         }
         if (arg == "-h" || arg == "--help") {
             options.help = true;
+            continue;
+        }
+        if (arg == "--version") {
+            options.version = true;
             continue;
         }
         if (arg == "--quiet-greeting") {

@@ -28,6 +28,7 @@ struct ProbeOptions
     StdinUse stdinUse = StdinUse::Auto;
     std::vector<std::string> chatLines;
     bool help = false;
+    bool version = false;
 };
 
 // Parses argv. On a usage error returns false and sets error to a one-line explanation.

@@ -23,6 +23,10 @@ int main(int argc, char **argv)
         std::fputs(probeUsage().c_str(), stdout);
         return ExitOk;
     }
+    if (options.version) {
+        std::fputs("quellmark-probe " QUELLMARK_VERSION "\n", stdout);
+        return ExitOk;
+    }
     std::signal(SIGPIPE, SIG_IGN);
 
     const bool readStdin = options.stdinUse == StdinUse::Always
