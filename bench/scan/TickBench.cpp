@@ -35,7 +35,6 @@
 
 #include "ConsoleDumpScan.h"
 #include "DumpFolder.h"
-#include "DumpScan.h"
 
 using namespace quellmark;
 namespace fs = std::filesystem;
@@ -233,7 +232,7 @@ void runOnce(const Case &c, const fs::path &base, Mode mode, Timing &timing)
         tickScan(work, timing);
     } else if (mode == Mode::OneGo) {
         DumpFolder folder(work);
-        scanConsoleDumps(folder);
+        ConsoleDumpScan(folder).tick(std::chrono::steady_clock::time_point::max());
         timing.oneGoMs = std::min(timing.oneGoMs, msSince(start));
     } else {
         plainScan(work);

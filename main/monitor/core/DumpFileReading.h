@@ -31,11 +31,6 @@ public:
     // Reads the next piece. Returns false once the reading has ended and the file is closed.
     bool readMore();
 
-    bool ended() const { return !stream_; }
-
-    // The size the file had when it was opened: the most that is read of it.
-    std::uintmax_t sizeAtOpen() const { return sizeAtOpen_; }
-
 private:
     struct FileCloser
     {
@@ -49,7 +44,7 @@ private:
     DumpLineScanner scanner_;
     std::unique_ptr<char[]> buffer_;
     std::size_t chunkBytes_;
-    std::uintmax_t sizeAtOpen_ = 0;
+    std::uintmax_t sizeAtOpen_ = 0;  // the most that is read of the file
     std::uintmax_t consumed_ = 0;
 };
 

@@ -1,9 +1,10 @@
 #include "DumpFolder.h"
 
 #include <algorithm>
-#include <memory>
-#include <string_view>
 #include <cerrno>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -94,8 +95,7 @@ template <typename Take> bool DumpFolder::walkEntries(Take &take)
         const fs::path path = dir_ / name;
         if (isUnchangedStuck(path))
             continue;
-        if (!take(path))
-            return false;
+        take(path);
     }
 }
 
@@ -120,8 +120,7 @@ template <typename Take> bool DumpFolder::walkEntries(Take &take)
             continue;
         if (isUnchangedStuck(entry.path()))
             continue;
-        if (!take(entry.path()))
-            return false;
+        take(entry.path());
     }
     return !error;
 }
@@ -131,21 +130,8 @@ template <typename Take> bool DumpFolder::walkEntries(Take &take)
 std::vector<fs::path> DumpFolder::dumps()
 {
     std::vector<fs::path> found;
-    walk([&](const fs::path &dump) {
-        found.push_back(dump);
-        return true;
-    });
+    walk([&](const fs::path &dump) { found.push_back(dump); });
     return found;
-}
-
-std::optional<fs::path> DumpFolder::firstDump()
-{
-    std::optional<fs::path> first;
-    walk([&](const fs::path &dump) {
-        first = dump;
-        return false;
-    });
-    return first;
 }
 
 bool DumpFolder::remove(const fs::path &dump)
@@ -155,15 +141,6 @@ bool DumpFolder::remove(const fs::path &dump)
         return false;
     }
     forgetStuck(dump);
-    return true;
-}
-
-bool DumpFolder::purge()
-{
-    for (const fs::path &dump : dumps()) {
-        if (!remove(dump))
-            return false;
-    }
     return true;
 }
 

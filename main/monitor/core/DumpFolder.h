@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <vector>
 
 namespace quellmark {
@@ -27,16 +26,9 @@ public:
     // Every dump, in the directory's own order, in one walk; empty also when the search fails.
     std::vector<std::filesystem::path> dumps();
 
-    // The first dump in the directory's own order, or nullopt, also when the search fails.
-    std::optional<std::filesystem::path> firstDump();
-
     // Deletes one dump found by a search; a file already gone counts as deleted. A dump that
     // cannot be deleted is remembered and passed over until it changes.
     bool remove(const std::filesystem::path &dump);
-
-    // Deletes every dump found by one walk. Returns true when all of them are gone (a dump
-    // written meanwhile is left to the next search), false as soon as a deletion fails.
-    bool purge();
 
     // How many times the directory has been walked.
     std::size_t walkCount() const { return walks_; }
@@ -54,7 +46,7 @@ private:
         bool seen;
     };
 
-    // Walks the directory, handing each dump to take until it returns false.
+    // Walks the directory, handing each dump to take.
     template <typename Take> void walk(Take take);
     // Returns false unless the whole directory was seen.
     template <typename Take> bool walkEntries(Take &take);

@@ -1,6 +1,5 @@
 #include "DumpReader.h"
 
-#include "DumpFileReading.h"
 #include "DumpLineScanner.h"
 
 namespace quellmark {
@@ -33,18 +32,6 @@ void scanDumpBytes(std::string_view content, HostSearch &result)
     DumpLineScanner scanner(result);
     scanner.feed(content);
     scanner.finish();
-}
-
-void scanDumpFile(const std::filesystem::path &file, HostSearch &result)
-{
-    scanDumpFile(file, result, DumpReadChunk);
-}
-
-void scanDumpFile(const std::filesystem::path &file, HostSearch &result, std::size_t chunkBytes)
-{
-    DumpFileReading reading(file, result, chunkBytes);
-    while (reading.readMore()) {
-    }
 }
 
 }  // namespace quellmark

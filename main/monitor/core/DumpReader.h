@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,14 +25,6 @@ std::optional<std::string> hostFromLine(std::string_view line);
 // Reads a dump's bytes as console text; every accept line found replaces result.host and
 // sets result.found.
 void scanDumpBytes(std::string_view content, HostSearch &result);
-
-// The same for a dump on disk, read no further than its size when opened (DumpFileReading). A
-// file that cannot be opened yields no line, and so does anything but a plain file: a link is
-// not followed.
-void scanDumpFile(const std::filesystem::path &file, HostSearch &result);
-
-// As above with the read size given; small sizes put read boundaries inside lines.
-void scanDumpFile(const std::filesystem::path &file, HostSearch &result, std::size_t chunkBytes);
 
 // Bytes asked of the file per read: large enough that the per-call cost vanishes, small enough
 // to stay in the processor's cache while the line rules pass over it.
