@@ -11,6 +11,16 @@
 // (one_go_ms) and by the plainest code that does it (plain_ms: readdir, read the first dump,
 // unlink every dump): the stall a tick without a deadline would cause.
 //
+// Last, the crowded folder once more through the monitor itself, on a Qt event loop as the
+// server runs it:
+//
+//   case=4000-dumps-among-50000-files-monitor announce_ms=<ms> worst_stall_ms=<ms> found=<0|1>
+//
+// The dumps are written right after a tick, the worst moment: announce_ms is the longest it took
+// from the first of them being written to the host being announced, over the runs;
+// worst_stall_ms is the longest the event loop went without turning meanwhile (a zero-interval
+// timer stands for the players' relay, which runs on the same loop).
+//
 //   quellmark-tickbench [CASE]      (CASE: run only the case of that name)
 #include <unistd.h>
 
@@ -33,6 +43,14 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "ConsoleDumpMonitor.h"
 #include "ConsoleDumpScan.h"
 #include "DumpFolder.h"
 
@@ -117,14 +135,24 @@ void appendUntil(const fs::path &file, const std::atomic<bool> &stop, std::atomi
     }
 }
 
-// A folder of CrowdOthers other files and CrowdDumps dumps, each dump naming a host.
-void buildCrowd(const fs::path &work)
+void buildCrowdOthers(const fs::path &work)
 {
     for (int i = 0; i < CrowdOthers; ++i)
         writeFile(work / ("shot" + std::to_string(i) + ".tga"), "");
+}
+
+void buildCrowdDumps(const fs::path &work)
+{
     for (int i = 0; i < CrowdDumps; ++i)
         writeFile(work / ("condump" + std::to_string(i) + ".txt"), acceptDump("10.5." + std::to_string(i / 250) + "."
                                                                               + std::to_string(i % 250) + ":27960"));
+}
+
+// A folder of CrowdOthers other files and CrowdDumps dumps, each dump naming a host.
+void buildCrowd(const fs::path &work)
+{
+    buildCrowdOthers(work);
+    buildCrowdDumps(work);
 }
 
 // A dump of GrowingBytes of console lines with an accept line at its start.
@@ -244,6 +272,51 @@ void runOnce(const Case &c, const fs::path &base, Mode mode, Timing &timing)
         writer.join();
 }
 
+struct MonitorTiming
+{
+    double announceMs = 0;
+    double worstStallMs = 0;
+    bool found = true;
+};
+
+// One run of the crowded folder through ConsoleDumpMonitor on the event loop.
+void monitorRun(const fs::path &work, MonitorTiming &timing)
+{
+    fs::remove_all(work);
+    fs::create_directory(work);
+    buildCrowdOthers(work);
+
+    quellmark::ConsoleDumpMonitor monitor(QString::fromStdString(work.string()));
+    // The monitor's timer starts with it: its first tick comes one interval after the dumps
+    // begin to appear.
+    QElapsedTimer sinceDumps;
+    sinceDumps.start();
+    buildCrowdDumps(work);
+
+    QEventLoop loop;
+    bool found = false;
+    double announceMs = 0;
+    QObject::connect(&monitor, &quellmark::ConsoleDumpMonitor::hostFound, &loop, [&] {
+        announceMs = double(sinceDumps.nsecsElapsed()) / 1e6;
+        found = true;
+        loop.quit();
+    });
+    QTimer relay;
+    relay.setInterval(0);
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
+    QObject::connect(&relay, &QTimer::timeout, &loop, [&] {
+        timing.worstStallMs = std::max(timing.worstStallMs, double(sinceTurn.nsecsElapsed()) / 1e6);
+        sinceTurn.restart();
+    });
+    relay.start();
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    timing.found = timing.found && found;
+    timing.announceMs = std::max(timing.announceMs, found ? announceMs : 60000.0);
+}
+
 Timing timeCase(const Case &c, const fs::path &base)
 {
     Timing timing;
@@ -344,6 +417,24 @@ int main(int argc, char **argv)
             worstCase = c.name;
         }
     }
+    const char *monitorCase = "4000-dumps-among-50000-files-monitor";
+    if (only.empty() || only == monitorCase) {
+        int qtArgc = 1;
+        char name[] = "quellmark-tickbench";
+        char *qtArgv[] = {name, nullptr};
+        QCoreApplication app(qtArgc, qtArgv);
+        MonitorTiming timing;
+        try {
+            for (int run = 0; run < 3; ++run)
+                monitorRun(base / "monitor", timing);
+            std::printf("case=%s announce_ms=%.1f worst_stall_ms=%.3f found=%d\n", monitorCase, timing.announceMs,
+                        timing.worstStallMs, timing.found ? 1 : 0);
+        } catch (const fs::filesystem_error &error) {
+            std::fprintf(stderr, "quellmark-tickbench: %s: %s\n", monitorCase, error.what());
+            status = 1;
+        }
+    }
+
     std::printf("worst_tick_ms=%.3f case=%s budget_ms=%lld\n", worstMs, worstCase.c_str(),
                 static_cast<long long>(MonitorTickBudget.count()));
 
