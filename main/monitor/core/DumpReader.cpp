@@ -6,9 +6,6 @@ namespace quellmark {
 
 namespace {
 
-// The game client logs this when it has joined a game host; the host's address follows.
-constexpr std::string_view AcceptPrefix = "Connection accepted by ";
-
 bool isBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 }  // namespace

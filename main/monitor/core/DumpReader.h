@@ -18,6 +18,9 @@ struct HostSearch
     std::string dumpName;
 };
 
+// The game client logs this when it has joined a game host; the host's address follows.
+constexpr std::string_view AcceptPrefix = "Connection accepted by ";
+
 // The accept rule for one line, already cut at its first zero byte: a line holding
 // "Connection accepted by " names the game host after it (trimmed).
 std::optional<std::string> hostFromLine(std::string_view line);
