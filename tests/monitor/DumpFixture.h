@@ -76,14 +76,15 @@ inline std::optional<fs::path> firstDump(DumpFolder &folder)
 inline bool purgeDumps(DumpFolder &folder)
 {
     for (const fs::path &dump : folder.dumps()) {
-        if (!folder.remove(dump))
+        std::error_code error;
+        if (!folder.remove(dump, error))
             return false;
     }
     return true;
 }
 
-// Records the deletions in their order and refuses those of the names in refused, the way a
-// file held open by the game cannot be deleted.
+// Records the deletions in their order and refuses those of the names in refused with refusal,
+// the way a file held open by the game cannot be deleted; the refusal works for root too.
 class RecordingFolder : public DumpFolder
 {
 public:
@@ -92,19 +93,20 @@ public:
     std::vector<std::string> removed;
     std::vector<std::string> failed;
     std::set<std::string> refused;
+    std::errc refusal = std::errc::permission_denied;
 
 protected:
-    bool removeFile(const fs::path &file) override
+    std::error_code removeFile(const fs::path &file) override
     {
         const std::string name = file.filename().string();
         if (refused.count(name)) {
             failed.push_back(name);
-            return false;
+            return std::make_error_code(refusal);
         }
-        const bool done = DumpFolder::removeFile(file);
-        if (done)
+        const std::error_code error = DumpFolder::removeFile(file);
+        if (!error)
             removed.push_back(name);
-        return done;
+        return error;
     }
 };
 

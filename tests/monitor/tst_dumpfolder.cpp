@@ -173,7 +173,7 @@ void TestDumpFolder::fileAlreadyGoneCountsAsDeleted()
         int calls = 0;
 
     protected:
-        bool removeFile(const fs::path &file) override
+        std::error_code removeFile(const fs::path &file) override
         {
             ++calls;
             fs::remove(file);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "DumpLineScanner.h"
 #include "DumpReader.h"
@@ -18,6 +19,10 @@ namespace quellmark {
 // writing to it cannot keep the reading going. A last line without LF counts as a line only when
 // the file still has that size once the reading gets there; if the file has grown (or shrunk)
 // meanwhile, that line may be half written and is not examined.
+//
+// A dump that cannot be opened or read yields no more lines, and error() says why. A dump gone
+// since the search, a link put in its place or anything else that is no plain file is no dump
+// any more: it yields no line either, and no error.
 class DumpFileReading
 {
 public:
@@ -30,6 +35,9 @@ public:
 
     // Reads the next piece. Returns false once the reading has ended and the file is closed.
     bool readMore();
+
+    // Why the file could not be opened or read to its end; empty when nothing failed.
+    const std::error_code &error() const { return error_; }
 
 private:
     struct FileCloser
@@ -46,6 +54,7 @@ private:
     std::size_t chunkBytes_;
     std::uintmax_t sizeAtOpen_ = 0;  // the most that is read of the file
     std::uintmax_t consumed_ = 0;
+    std::error_code error_;
 };
 
 }  // namespace quellmark

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace quellmark {
@@ -26,16 +27,20 @@ public:
     // Every dump, in the directory's own order, in one walk; empty also when the search fails.
     std::vector<std::filesystem::path> dumps();
 
+    // Why the last walk did not see the whole directory; empty when it did.
+    const std::error_code &walkError() const { return walkError_; }
+
     // Deletes one dump found by a search; a file already gone counts as deleted. A dump that
-    // cannot be deleted is remembered and passed over until it changes.
-    bool remove(const std::filesystem::path &dump);
+    // cannot be deleted is remembered and passed over until it changes; error says why.
+    bool remove(const std::filesystem::path &dump, std::error_code &error);
 
     // How many times the directory has been walked.
     std::size_t walkCount() const { return walks_; }
 
 protected:
-    // Deletes one file; a file already gone counts as deleted.
-    virtual bool removeFile(const std::filesystem::path &file);
+    // Deletes one file; a file already gone counts as deleted. Returns why it was not deleted,
+    // empty when it was.
+    virtual std::error_code removeFile(const std::filesystem::path &file);
 
 private:
     struct StuckFile
@@ -48,8 +53,8 @@ private:
 
     // Walks the directory, handing each dump to take.
     template <typename Take> void walk(Take take);
-    // Returns false unless the whole directory was seen.
-    template <typename Take> bool walkEntries(Take &take);
+    // Returns why the whole directory was not seen, empty when it was.
+    template <typename Take> std::error_code walkEntries(Take &take);
 
     StuckFile *stuckEntry(const std::filesystem::path &name);
     bool isUnchangedStuck(const std::filesystem::path &file);
@@ -58,6 +63,7 @@ private:
 
     std::filesystem::path dir_;
     std::vector<StuckFile> stuck_;
+    std::error_code walkError_;
     std::size_t walks_ = 0;
 };
 
