@@ -12,8 +12,8 @@
 
 namespace quellmark {
 
-// One dump on disk being read, a piece at a time, so that a reading can stop at a tick's
-// deadline and go on at the next tick with the same open file.
+// One dump on disk being read, a piece at a time, so that a reading can stop at a slice's
+// deadline and go on in the next slice with the same open file.
 //
 // The dump is read no further than the size it had when it was opened: a game that goes on
 // writing to it cannot keep the reading going. A last line without LF counts as a line only when

@@ -17,7 +17,8 @@ namespace quellmark {
 // it changes it counts as a dump again.
 //
 // Each search walks the whole directory, which may hold tens of thousands of other files, so the
-// monitor walks it at most once per tick; walkCount() lets a test hold it to that.
+// monitor walks it once per scan, however many slices the scan takes; walkCount() lets a test
+// hold it to that.
 class DumpFolder
 {
 public:
