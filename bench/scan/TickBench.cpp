@@ -1,15 +1,15 @@
-// Runs the monitor's scan the way the window does, one tick at a time with a deadline of
+// Runs the monitor's scan the way the monitor does, one slice at a time with a deadline of
 // MonitorTickBudget, on each kind of hostile entry or crowded folder a working directory may
 // hold, built afresh in a temporary folder before every run, and prints
 //
-//   case=<name> worst_tick_ms=<ms> ticks=<most ticks a scan took> scan_ms=<best sum of a scan's
-//   ticks> dumps_left=<dumps on disk when the scan ended, most of any run> found=<0|1> host=<host>
+//   case=<name> worst_tick_ms=<ms> ticks=<most slices a scan took> scan_ms=<best sum of a scan's
+//   slices> dumps_left=<dumps on disk when the scan ended, most of any run> found=<0|1> host=<host>
 //
-// per case over its runs, and last the worst tick of all as worst_tick_ms. The ticks run on the
-// window's thread, so worst_tick_ms is how long the window can stall on such a folder. For the
-// crowded folder it adds the same job done in one go, with no deadline, by our scan
+// per case over its runs, and last the worst slice of all as worst_tick_ms. The slices run on
+// the server's thread, so worst_tick_ms is how long the server can stall on such a folder. For
+// the crowded folder it adds the same job done in one go, with no deadline, by our scan
 // (one_go_ms) and by the plainest code that does it (plain_ms: readdir, read the first dump,
-// unlink every dump): the stall a tick without a deadline would cause.
+// unlink every dump): the stall a scan without a deadline would cause.
 //
 // Last, the crowded folder once more through the monitor itself, on a Qt event loop as the
 // server runs it:
@@ -60,7 +60,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int Runs = 5;
-// Far more ticks than a scan should need; a scan that reaches it is reported as such.
+// Far more slices than a scan should need; a scan that reaches it is reported as such.
 constexpr int TickLimit = 1000;
 constexpr int CrowdDumps = 4000;
 constexpr int CrowdOthers = 50000;
@@ -210,7 +210,7 @@ double msSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One scan, tick by tick as the window runs it.
+// One scan, slice by slice as the monitor runs it.
 void tickScan(const fs::path &work, Timing &timing)
 {
     DumpFolder folder(work);
