@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "ConsoleDumpMaker.h"
+#include "DumpFileReading.h"
 #include "DumpReader.h"
 
 using namespace quellmark;
@@ -61,6 +62,14 @@ std::string runCommand(const std::string &command)
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
         output.pop_back();
     return output;
+}
+
+// The file read to its end the way the monitor reads a dump.
+void scanDumpFile(const std::string &file, HostSearch &result)
+{
+    DumpFileReading reading(file, result);
+    while (reading.readMore()) {
+    }
 }
 
 int usage()

@@ -1,15 +1,25 @@
-// Runs the monitor's scan the way the window does, one tick at a time with a deadline of
+// Runs the monitor's scan the way the monitor does, one slice at a time with a deadline of
 // MonitorTickBudget, on each kind of hostile entry or crowded folder a working directory may
 // hold, built afresh in a temporary folder before every run, and prints
 //
-//   case=<name> worst_tick_ms=<ms> ticks=<most ticks a scan took> scan_ms=<best sum of a scan's
-//   ticks> dumps_left=<dumps on disk when the scan ended, most of any run> found=<0|1> host=<host>
+//   case=<name> worst_tick_ms=<ms> ticks=<most slices a scan took> scan_ms=<best sum of a scan's
+//   slices> dumps_left=<dumps on disk when the scan ended, most of any run> found=<0|1> host=<host>
 //
-// per case over its runs, and last the worst tick of all as worst_tick_ms. The ticks run on the
-// window's thread, so worst_tick_ms is how long the window can stall on such a folder. For the
-// crowded folder it adds the same job done in one go, with no deadline, by our scan
+// per case over its runs, and last the worst slice of all as worst_tick_ms. The slices run on
+// the server's thread, so worst_tick_ms is how long the server can stall on such a folder. For
+// the crowded folder it adds the same job done in one go, with no deadline, by our scan
 // (one_go_ms) and by the plainest code that does it (plain_ms: readdir, read the first dump,
-// unlink every dump): the stall a tick without a deadline would cause.
+// unlink every dump): the stall a scan without a deadline would cause.
+//
+// Last, the crowded folder once more through the monitor itself, on a Qt event loop as the
+// server runs it:
+//
+//   case=4000-dumps-among-50000-files-monitor announce_ms=<ms> worst_stall_ms=<ms> found=<0|1>
+//
+// The dumps are written right after a tick, the worst moment: announce_ms is the longest it took
+// from the first of them being written to the host being announced, over the runs;
+// worst_stall_ms is the longest the event loop went without turning meanwhile (a zero-interval
+// timer stands for the players' relay, which runs on the same loop).
 //
 //   quellmark-tickbench [CASE]      (CASE: run only the case of that name)
 #include <unistd.h>
@@ -33,9 +43,16 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "ConsoleDumpMonitor.h"
 #include "ConsoleDumpScan.h"
 #include "DumpFolder.h"
-#include "DumpScan.h"
 
 using namespace quellmark;
 namespace fs = std::filesystem;
@@ -43,7 +60,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int Runs = 5;
-// Far more ticks than a scan should need; a scan that reaches it is reported as such.
+// Far more slices than a scan should need; a scan that reaches it is reported as such.
 constexpr int TickLimit = 1000;
 constexpr int CrowdDumps = 4000;
 constexpr int CrowdOthers = 50000;
@@ -118,14 +135,24 @@ void appendUntil(const fs::path &file, const std::atomic<bool> &stop, std::atomi
     }
 }
 
-// A folder of CrowdOthers other files and CrowdDumps dumps, each dump naming a host.
-void buildCrowd(const fs::path &work)
+void buildCrowdOthers(const fs::path &work)
 {
     for (int i = 0; i < CrowdOthers; ++i)
         writeFile(work / ("shot" + std::to_string(i) + ".tga"), "");
+}
+
+void buildCrowdDumps(const fs::path &work)
+{
     for (int i = 0; i < CrowdDumps; ++i)
         writeFile(work / ("condump" + std::to_string(i) + ".txt"), acceptDump("10.5." + std::to_string(i / 250) + "."
                                                                               + std::to_string(i % 250) + ":27960"));
+}
+
+// A folder of CrowdOthers other files and CrowdDumps dumps, each dump naming a host.
+void buildCrowd(const fs::path &work)
+{
+    buildCrowdOthers(work);
+    buildCrowdDumps(work);
 }
 
 // A dump of GrowingBytes of console lines with an accept line at its start.
@@ -183,7 +210,7 @@ double msSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One scan, tick by tick as the window runs it.
+// One scan, slice by slice as the monitor runs it.
 void tickScan(const fs::path &work, Timing &timing)
 {
     DumpFolder folder(work);
@@ -233,7 +260,7 @@ void runOnce(const Case &c, const fs::path &base, Mode mode, Timing &timing)
         tickScan(work, timing);
     } else if (mode == Mode::OneGo) {
         DumpFolder folder(work);
-        scanConsoleDumps(folder);
+        ConsoleDumpScan(folder).tick(std::chrono::steady_clock::time_point::max());
         timing.oneGoMs = std::min(timing.oneGoMs, msSince(start));
     } else {
         plainScan(work);
@@ -243,6 +270,51 @@ void runOnce(const Case &c, const fs::path &base, Mode mode, Timing &timing)
     stop = true;
     if (writer.joinable())
         writer.join();
+}
+
+struct MonitorTiming
+{
+    double announceMs = 0;
+    double worstStallMs = 0;
+    bool found = true;
+};
+
+// One run of the crowded folder through ConsoleDumpMonitor on the event loop.
+void monitorRun(const fs::path &work, MonitorTiming &timing)
+{
+    fs::remove_all(work);
+    fs::create_directory(work);
+    buildCrowdOthers(work);
+
+    quellmark::ConsoleDumpMonitor monitor(QString::fromStdString(work.string()));
+    // The monitor's timer starts with it: its first tick comes one interval after the dumps
+    // begin to appear.
+    QElapsedTimer sinceDumps;
+    sinceDumps.start();
+    buildCrowdDumps(work);
+
+    QEventLoop loop;
+    bool found = false;
+    double announceMs = 0;
+    QObject::connect(&monitor, &quellmark::ConsoleDumpMonitor::hostFound, &loop, [&] {
+        announceMs = double(sinceDumps.nsecsElapsed()) / 1e6;
+        found = true;
+        loop.quit();
+    });
+    QTimer relay;
+    relay.setInterval(0);
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
+    QObject::connect(&relay, &QTimer::timeout, &loop, [&] {
+        timing.worstStallMs = std::max(timing.worstStallMs, double(sinceTurn.nsecsElapsed()) / 1e6);
+        sinceTurn.restart();
+    });
+    relay.start();
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    timing.found = timing.found && found;
+    timing.announceMs = std::max(timing.announceMs, found ? announceMs : 60000.0);
 }
 
 Timing timeCase(const Case &c, const fs::path &base)
@@ -345,6 +417,24 @@ int main(int argc, char **argv)
             worstCase = c.name;
         }
     }
+    const char *monitorCase = "4000-dumps-among-50000-files-monitor";
+    if (only.empty() || only == monitorCase) {
+        int qtArgc = 1;
+        char name[] = "quellmark-tickbench";
+        char *qtArgv[] = {name, nullptr};
+        QCoreApplication app(qtArgc, qtArgv);
+        MonitorTiming timing;
+        try {
+            for (int run = 0; run < 3; ++run)
+                monitorRun(base / "monitor", timing);
+            std::printf("case=%s announce_ms=%.1f worst_stall_ms=%.3f found=%d\n", monitorCase, timing.announceMs,
+                        timing.worstStallMs, timing.found ? 1 : 0);
+        } catch (const fs::filesystem_error &error) {
+            std::fprintf(stderr, "quellmark-tickbench: %s: %s\n", monitorCase, error.what());
+            status = 1;
+        }
+    }
+
     std::printf("worst_tick_ms=%.3f case=%s budget_ms=%lld\n", worstMs, worstCase.c_str(),
                 static_cast<long long>(MonitorTickBudget.count()));
 

@@ -27,6 +27,8 @@ Server::Server(ServerOptions options, QObject *parent)
     monitor_ = new ConsoleDumpMonitor(options_.dumpDirectory, this);
     monitor_->setEnabled(false);
     connect(monitor_, &ConsoleDumpMonitor::hostFound, relay_, &TeamRelay::announceGameHost);
+    connect(monitor_, &ConsoleDumpMonitor::problem, this,
+            [](const QString &message) { printLogLine(QStringLiteral("warning: ") + message); });
 }
 
 Server::~Server()

@@ -1,10 +1,12 @@
 // The monitor's scan spread over ticks: one walk of the folder per tick, work left at the
 // deadline taken up by the next tick, the host of the first dump handed out only once the dumps
-// of its scan are gone, and a dump still being written read no further than its size at open.
+// of its scan are gone, a dump still being written read no further than its size at open, and
+// a refused deletion reported once.
 #include <QtTest>
 
 #include <chrono>
 #include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 
 using namespace quellmark;
 using namespace quellmark::test;
+
+Q_DECLARE_METATYPE(std::errc)
 
 namespace {
 
@@ -51,6 +55,8 @@ private slots:
     void dumpWrittenDuringTick();
     void growingDumpReadToItsSizeAtOpen_data();
     void growingDumpReadToItsSizeAtOpen();
+    void refusedDeletionReportedOnce_data();
+    void refusedDeletionReportedOnce();
 };
 
 void TestConsoleDumpScan::hostAnnouncedAfterItsPurge_data()
@@ -170,9 +176,9 @@ void TestConsoleDumpScan::dumpWrittenDuringTick()
         fs::path late;
 
     protected:
-        bool removeFile(const fs::path &file) override
+        std::error_code removeFile(const fs::path &file) override
         {
-            const bool done = RecordingFolder::removeFile(file);
+            const std::error_code done = RecordingFolder::removeFile(file);
             if (!late.empty())
                 writeFile(late, acceptDump("172.16.0.2:27960"));
             late.clear();
@@ -247,6 +253,60 @@ void TestConsoleDumpScan::growingDumpReadToItsSizeAtOpen()
     QVERIFY(search.found);
     QCOMPARE(QString::fromStdString(search.host), host);
     QCOMPARE(folder.removed, std::vector<std::string>{"condump.txt"});
+}
+
+void TestConsoleDumpScan::refusedDeletionReportedOnce_data()
+{
+    QTest::addColumn<std::errc>("refusal");
+    QTest::addColumn<bool>("perDump");
+
+    // Each dump that cannot be deleted is reported, once: it is passed over from then on.
+    QTest::newRow("no permission") << std::errc::permission_denied << true;
+    // A read-only file system is the folder's state: reported when it begins, not per dump.
+    QTest::newRow("read-only file system") << std::errc::read_only_file_system << false;
+}
+
+void TestConsoleDumpScan::refusedDeletionReportedOnce()
+{
+    QFETCH(std::errc, refusal);
+    QFETCH(bool, perDump);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const fs::path root = dir.path().toStdString();
+    for (int i = 0; i < 3; ++i)
+        writeFile(root / ("condump" + std::to_string(i) + ".txt"), acceptDump(hostOf(i)));
+    const std::vector<fs::path> order = dumpsOnDisk(root);
+
+    RecordingFolder folder(root);
+    folder.refusal = refusal;
+    for (const fs::path &dump : order)
+        folder.refused.insert(dump.filename().string());
+    std::vector<ScanProblem> problems;
+    ConsoleDumpScan scan(folder, [&](const ScanProblem &problem) { problems.push_back(problem); });
+
+    // One scan per dump, each stopped by its refused deletion, then one that finds them all
+    // passed over.
+    for (int i = 0; i < 4; ++i)
+        scan.tick(NoLimit);
+    QCOMPARE(folder.failed.size(), order.size());
+    QCOMPARE(problems.size(), perDump ? order.size() : size_t(1));
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+        QCOMPARE(problems[i].error, std::make_error_code(refusal));
+        QCOMPARE(problems[i].kind,
+                 perDump ? ScanProblem::Kind::UndeletableDump : ScanProblem::Kind::FolderNotAccessible);
+        QCOMPARE(problems[i].dumpName, perDump ? order[i].filename().string() : "");
+    }
+
+    // Deletions work again for a while, then are refused again: reported again.
+    folder.refused.clear();
+    writeFile(root / "condump-new.txt", acceptDump("10.7.1.1:27960"));
+    scan.tick(NoLimit);
+    QCOMPARE(folder.removed, std::vector<std::string>{"condump-new.txt"});
+    const std::size_t before = problems.size();
+    folder.refused = {"condump-again.txt"};
+    writeFile(root / "condump-again.txt", acceptDump("10.7.1.2:27960"));
+    QCOMPARE(scan.tick(NoLimit).host, "10.7.1.2:27960");
+    QCOMPARE(problems.size(), before + 1);
 }
 
 QTEST_GUILESS_MAIN(TestConsoleDumpScan)

@@ -13,7 +13,6 @@
 #include "DumpFixture.h"
 #include "DumpFolder.h"
 #include "DumpName.h"
-#include "DumpScan.h"
 
 using namespace quellmark;
 using namespace quellmark::test;
@@ -125,7 +124,7 @@ void TestDumpFolder::entries()
     }
 
     RecordingFolder folder(root);
-    const std::optional<fs::path> first = folder.firstDump();
+    const std::optional<fs::path> first = firstDump(folder);
     QCOMPARE(first.has_value(), dump);
     if (first)
         QCOMPARE(first->filename().string(), name.toStdString());
@@ -161,7 +160,7 @@ void TestDumpFolder::dumpAmongOtherEntries()
                              "condump3.txt"})
         QVERIFY2(entryExists(root / name), name);
     QCOMPARE(readFile(root / "target.txt"), acceptDump("10.0.0.1:1"));
-    QVERIFY(folder.purge());
+    QVERIFY(purgeDumps(folder));
 }
 
 void TestDumpFolder::fileAlreadyGoneCountsAsDeleted()
@@ -174,7 +173,7 @@ void TestDumpFolder::fileAlreadyGoneCountsAsDeleted()
         int calls = 0;
 
     protected:
-        bool removeFile(const fs::path &file) override
+        std::error_code removeFile(const fs::path &file) override
         {
             ++calls;
             fs::remove(file);
@@ -187,9 +186,9 @@ void TestDumpFolder::fileAlreadyGoneCountsAsDeleted()
     writeFile(root / "condump1.txt", acceptDump("1.1.1.1"));
     writeFile(root / "condump2.txt", acceptDump("2.2.2.2"));
     VanishingFolder folder(root);
-    QVERIFY(folder.purge());
+    QVERIFY(purgeDumps(folder));
     QCOMPARE(folder.calls, 2);
-    QVERIFY(!folder.firstDump());
+    QVERIFY(!firstDump(folder));
 }
 
 void TestDumpFolder::purgeWalksFolderOnce_data()
@@ -219,7 +218,7 @@ void TestDumpFolder::purgeWalksFolderOnce()
     if (refusedAt >= 0)
         folder.refused = {order[size_t(refusedAt)].filename().string()};
 
-    QCOMPARE(folder.purge(), refusedAt < 0);
+    QCOMPARE(purgeDumps(folder), refusedAt < 0);
     QCOMPARE(folder.walkCount(), size_t(1));
     QCOMPARE(int(folder.removed.size()), refusedAt < 0 ? Dumps : refusedAt);
     if (refusedAt >= 0)
@@ -232,8 +231,8 @@ void TestDumpFolder::missingDirectory()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     DumpFolder folder(fs::path(dir.path().toStdString()) / "gone");
-    QVERIFY(!folder.firstDump());
-    QVERIFY(folder.purge());
+    QVERIFY(!firstDump(folder));
+    QVERIFY(purgeDumps(folder));
     QVERIFY(!scanConsoleDumps(folder).found);
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DumpFixture.h"
 #include "PlainDumpReading.h"
 #include "DumpReader.h"
 
@@ -19,6 +20,7 @@ using namespace quellmark;
 using namespace std::string_literals;
 
 using quellmark::test::plainReading;
+using quellmark::test::readDumpFile;
 
 namespace {
 
@@ -243,7 +245,7 @@ void TestDumpReader::scansFile()
     const std::filesystem::path file = dir.filePath("condump.txt").toStdString();
     std::ofstream(file, std::ios::binary).write(content.constData(), content.size());
     HostSearch search;
-    scanDumpFile(file, search, size_t(chunk));
+    readDumpFile(file, search, size_t(chunk));
     QCOMPARE(search.found, found);
     QCOMPARE(bytes(search.host), host);
 }
@@ -264,7 +266,7 @@ void TestDumpReader::agreesWithPlainReading()
         if (round % 10 == 0) {
             std::ofstream(file, std::ios::binary | std::ios::trunc).write(content.data(), std::streamsize(content.size()));
             HostSearch fromFile;
-            scanDumpFile(file, fromFile, 1 + random() % 1500);
+            readDumpFile(file, fromFile, 1 + random() % 1500);
             QVERIFY2(fromFile.found == expected.found && fromFile.host == expected.host,
                      bytes(content).toPercentEncoding().constData());
         }
@@ -287,11 +289,11 @@ void TestDumpReader::resultCarriesOver()
 void TestDumpReader::readsFixtureDump()
 {
     HostSearch search;
-    scanDumpFile(std::filesystem::path(QUELLMARK_MONITOR_DATA) / "condump-game.txt", search);
+    readDumpFile(std::filesystem::path(QUELLMARK_MONITOR_DATA) / "condump-game.txt", search);
     QVERIFY(search.found);
     QCOMPARE(search.host, "192.168.0.14:27961");
     HostSearch quiet;
-    scanDumpFile(std::filesystem::path(QUELLMARK_MONITOR_DATA) / "condump-quiet.txt", quiet);
+    readDumpFile(std::filesystem::path(QUELLMARK_MONITOR_DATA) / "condump-quiet.txt", quiet);
     QVERIFY(!quiet.found);
 }
 
@@ -300,11 +302,11 @@ void TestDumpReader::missingFileYieldsNothing()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     HostSearch search;
-    scanDumpFile(dir.filePath("condump-none.txt").toStdString(), search);
+    readDumpFile(dir.filePath("condump-none.txt").toStdString(), search);
     QVERIFY(!search.found);
     QCOMPARE(search.host, "");
     // A directory cannot be read as a dump either.
-    scanDumpFile(dir.path().toStdString(), search);
+    readDumpFile(dir.path().toStdString(), search);
     QVERIFY(!search.found);
 }
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "DumpFixture.h"
-#include "DumpScan.h"
 
 using namespace quellmark;
 using namespace quellmark::test;
@@ -80,8 +79,8 @@ void TestDumpScan::heldDumpAnnouncedOnce()
     // Passed over now: nothing to announce, and a purge with only it left succeeds.
     search = scanConsoleDumps(folder);
     QVERIFY(!search.found);
-    QVERIFY(!folder.firstDump());
-    QVERIFY(folder.purge());
+    QVERIFY(!firstDump(folder));
+    QVERIFY(purgeDumps(folder));
 
     // Dumps beside it are still read and deleted.
     writeFile(root / "condump-a.txt", acceptDump("2.2.2.2:27960"));

@@ -29,7 +29,6 @@
 #include "DumpFolder.h"
 #include "DumpLineScanner.h"
 #include "DumpReader.h"
-#include "DumpScan.h"
 
 using namespace quellmark;
 using namespace quellmark::test;
@@ -335,16 +334,16 @@ void TestHostileDumps::dumpChangesBeforeReading()
     writeFile(root / "condump1.txt", acceptDump("10.1.1.1:27960"));
 
     RecordingFolder folder(root);
-    const std::optional<fs::path> dump = folder.firstDump();
+    const std::optional<fs::path> dump = firstDump(folder);
     QVERIFY(dump);
     fs::remove(*dump);
     makeEntry(replacement, *dump, outside);
 
     HostSearch search;
-    QVERIFY2(finishes([&] { scanDumpFile(*dump, search); }, fifoOf(replacement, *dump, outside)), "read hung");
+    QVERIFY2(finishes([&] { readDumpFile(*dump, search); }, fifoOf(replacement, *dump, outside)), "read hung");
     QVERIFY(!search.found);
     QCOMPARE(search.host, "");
-    QVERIFY(folder.purge());
+    QVERIFY(purgeDumps(folder));
     QVERIFY(folder.removed.empty());
     QVERIFY(entryIntact(replacement, *dump, outside));
 }

@@ -9,9 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "WindowUnderTest.h"
 #include "ConsoleDumpMonitor.h"
@@ -58,9 +58,9 @@ void TestMonitorTick::gigabyteDumpBesideRealOne()
     writeFile(root / "condump-real.txt", "Connecting...\r\nConnection accepted by 10.4.0.2:27960\r\n");
 
     // The scan reads the dump the folder lists first, and only that one.
-    const std::optional<fs::path> first = quellmark::DumpFolder(root).firstDump();
-    QVERIFY(first);
-    const QString expected = *first == huge ? "10.4.0.1:27960" : "10.4.0.2:27960";
+    const std::vector<fs::path> dumps = quellmark::DumpFolder(root).dumps();
+    QCOMPARE(dumps.size(), size_t(2));
+    const QString expected = dumps.front() == huge ? "10.4.0.1:27960" : "10.4.0.2:27960";
 
     WindowUnderTest window(testOptions(dir.path()));
     QVERIFY(window.start());

@@ -6,8 +6,8 @@
 
 namespace quellmark {
 
-// The steps of one tick: the first is always taken, however late the tick, so that a scan ends
-// within a few ticks; each later one only before the deadline.
+// The steps of one slice: the first is always taken, however late the slice, so that a scan
+// ends within a few slices; each later one only before the deadline.
 class ConsoleDumpScan::Steps
 {
 public:
@@ -26,7 +26,10 @@ private:
     bool taken_ = false;
 };
 
-ConsoleDumpScan::ConsoleDumpScan(DumpFolder &folder) : folder_(folder) {}
+ConsoleDumpScan::ConsoleDumpScan(DumpFolder &folder, ScanProblemReport report)
+    : folder_(folder), report_(std::move(report))
+{
+}
 
 ConsoleDumpScan::~ConsoleDumpScan() = default;
 
@@ -53,6 +56,7 @@ HostSearch ConsoleDumpScan::tick(std::chrono::steady_clock::time_point deadline)
 void ConsoleDumpScan::startScan()
 {
     dumps_ = folder_.dumps();
+    noteAccess(bool(folder_.walkError()), readOnly_, folder_.walkError());
     next_ = 0;
     found_ = {};
     if (!dumps_.empty())
@@ -70,6 +74,8 @@ void ConsoleDumpScan::readFirstDump(Steps &steps)
     }
     while (phase_ == Phase::Reading && steps.next()) {
         if (!reading_->readMore()) {
+            if (reading_->error())
+                report(ScanProblem::Kind::UnreadableDump, dumps_.front(), reading_->error());
             reading_.reset();  // closed before any deletion
             phase_ = Phase::Deleting;
         }
@@ -81,11 +87,34 @@ void ConsoleDumpScan::readFirstDump(Steps &steps)
 bool ConsoleDumpScan::deleteDumps(Steps &steps)
 {
     while (next_ < dumps_.size() && steps.next()) {
-        if (!folder_.remove(dumps_[next_]))
+        std::error_code error;
+        if (!folder_.remove(dumps_[next_], error)) {
+            if (error == std::errc::read_only_file_system)
+                noteAccess(unlisted_, true, error);
+            else
+                report(ScanProblem::Kind::UndeletableDump, dumps_[next_], error);
             return true;
+        }
+        noteAccess(unlisted_, false, {});
         ++next_;
     }
     return next_ == dumps_.size();
+}
+
+void ConsoleDumpScan::report(ScanProblem::Kind kind, const std::filesystem::path &dump, const std::error_code &error)
+{
+    if (report_)
+        report_(ScanProblem{kind, dump.filename().string(), error});
+}
+
+// The folder's access is reported when it is lost, not again while it stays lost.
+void ConsoleDumpScan::noteAccess(bool unlisted, bool readOnly, const std::error_code &error)
+{
+    const bool wasAccessible = !unlisted_ && !readOnly_;
+    unlisted_ = unlisted;
+    readOnly_ = readOnly;
+    if (wasAccessible && (unlisted || readOnly) && report_)
+        report_(ScanProblem{ScanProblem::Kind::FolderNotAccessible, std::string(), error});
 }
 
 }  // namespace quellmark

@@ -5,19 +5,24 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "DumpLineScanner.h"
 #include "DumpReader.h"
 
 namespace quellmark {
 
-// One dump on disk being read, a piece at a time, so that a reading can stop at a tick's
-// deadline and go on at the next tick with the same open file.
+// One dump on disk being read, a piece at a time, so that a reading can stop at a slice's
+// deadline and go on in the next slice with the same open file.
 //
 // The dump is read no further than the size it had when it was opened: a game that goes on
 // writing to it cannot keep the reading going. A last line without LF counts as a line only when
 // the file still has that size once the reading gets there; if the file has grown (or shrunk)
 // meanwhile, that line may be half written and is not examined.
+//
+// A dump that cannot be opened or read yields no more lines, and error() says why. A dump gone
+// since the search, a link put in its place or anything else that is no plain file is no dump
+// any more: it yields no line either, and no error.
 class DumpFileReading
 {
 public:
@@ -31,10 +36,8 @@ public:
     // Reads the next piece. Returns false once the reading has ended and the file is closed.
     bool readMore();
 
-    bool ended() const { return !stream_; }
-
-    // The size the file had when it was opened: the most that is read of it.
-    std::uintmax_t sizeAtOpen() const { return sizeAtOpen_; }
+    // Why the file could not be opened or read to its end; empty when nothing failed.
+    const std::error_code &error() const { return error_; }
 
 private:
     struct FileCloser
@@ -49,8 +52,9 @@ private:
     DumpLineScanner scanner_;
     std::unique_ptr<char[]> buffer_;
     std::size_t chunkBytes_;
-    std::uintmax_t sizeAtOpen_ = 0;
+    std::uintmax_t sizeAtOpen_ = 0;  // the most that is read of the file
     std::uintmax_t consumed_ = 0;
+    std::error_code error_;
 };
 
 }  // namespace quellmark

@@ -1,9 +1,10 @@
 #include "DumpFolder.h"
 
 #include <algorithm>
-#include <memory>
-#include <string_view>
 #include <cerrno>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -67,7 +68,8 @@ template <typename Take> void DumpFolder::walk(Take take)
     ++walks_;
     for (StuckFile &stuck : stuck_)
         stuck.seen = false;
-    if (!walkEntries(take))
+    walkError_ = walkEntries(take);
+    if (walkError_)
         return;
     // The whole directory was seen: a stuck file no longer there is forgotten.
     stuck_.erase(std::remove_if(stuck_.begin(), stuck_.end(), [](const StuckFile &s) { return !s.seen; }),
@@ -78,38 +80,37 @@ template <typename Take> void DumpFolder::walk(Take take)
 
 // readdir with the entry types it gives: a folder of tens of thousands of files is walked
 // without a system call per entry (std::filesystem adds one per dump and a path per entry).
-template <typename Take> bool DumpFolder::walkEntries(Take &take)
+template <typename Take> std::error_code DumpFolder::walkEntries(Take &take)
 {
     const std::unique_ptr<DIR, DirCloser> dir(::opendir(dir_.c_str()));
     if (!dir)
-        return false;
+        return std::error_code(errno, std::generic_category());
     for (;;) {
         errno = 0;
         const dirent *entry = ::readdir(dir.get());
-        if (!entry)
-            return errno == 0;  // the end, or a failed search: no whole walk
+        if (!entry)  // the end, or a failed search: no whole walk
+            return errno == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
         const std::string_view name(entry->d_name);
         if (!isDumpFileName(name) || !isPlainFile(dir.get(), *entry))
             continue;
         const fs::path path = dir_ / name;
         if (isUnchangedStuck(path))
             continue;
-        if (!take(path))
-            return false;
+        take(path);
     }
 }
 
 #else
 
-template <typename Take> bool DumpFolder::walkEntries(Take &take)
+template <typename Take> std::error_code DumpFolder::walkEntries(Take &take)
 {
     std::error_code error;
     fs::directory_iterator it(dir_, error);
     if (error)
-        return false;
+        return error;
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error)
-            return false;
+            return error;
         const fs::directory_entry &entry = *it;
         if (!isDumpName(entry.path()))
             continue;
@@ -120,10 +121,9 @@ template <typename Take> bool DumpFolder::walkEntries(Take &take)
             continue;
         if (isUnchangedStuck(entry.path()))
             continue;
-        if (!take(entry.path()))
-            return false;
+        take(entry.path());
     }
-    return !error;
+    return error;
 }
 
 #endif
@@ -131,26 +131,14 @@ template <typename Take> bool DumpFolder::walkEntries(Take &take)
 std::vector<fs::path> DumpFolder::dumps()
 {
     std::vector<fs::path> found;
-    walk([&](const fs::path &dump) {
-        found.push_back(dump);
-        return true;
-    });
+    walk([&](const fs::path &dump) { found.push_back(dump); });
     return found;
 }
 
-std::optional<fs::path> DumpFolder::firstDump()
+bool DumpFolder::remove(const fs::path &dump, std::error_code &error)
 {
-    std::optional<fs::path> first;
-    walk([&](const fs::path &dump) {
-        first = dump;
-        return false;
-    });
-    return first;
-}
-
-bool DumpFolder::remove(const fs::path &dump)
-{
-    if (!removeFile(dump)) {
+    error = removeFile(dump);
+    if (error) {
         rememberStuck(dump);
         return false;
     }
@@ -158,24 +146,17 @@ bool DumpFolder::remove(const fs::path &dump)
     return true;
 }
 
-bool DumpFolder::purge()
-{
-    for (const fs::path &dump : dumps()) {
-        if (!remove(dump))
-            return false;
-    }
-    return true;
-}
-
-bool DumpFolder::removeFile(const fs::path &file)
+std::error_code DumpFolder::removeFile(const fs::path &file)
 {
 #if defined(__unix__) || defined(__APPLE__)
     // unlink, not remove: an empty directory put in the dump's place since the search is kept.
-    return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+    if (::unlink(file.c_str()) == 0 || errno == ENOENT)
+        return {};
+    return std::error_code(errno, std::generic_category());
 #else
     std::error_code error;
     fs::remove(file, error);  // false without error when the file is already gone
-    return !error;
+    return error;
 #endif
 }
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <system_error>
 #include <vector>
 
 namespace quellmark {
@@ -17,7 +17,8 @@ namespace quellmark {
 // it changes it counts as a dump again.
 //
 // Each search walks the whole directory, which may hold tens of thousands of other files, so the
-// monitor walks it at most once per tick; walkCount() lets a test hold it to that.
+// monitor walks it once per scan, however many slices the scan takes; walkCount() lets a test
+// hold it to that.
 class DumpFolder
 {
 public:
@@ -27,23 +28,20 @@ public:
     // Every dump, in the directory's own order, in one walk; empty also when the search fails.
     std::vector<std::filesystem::path> dumps();
 
-    // The first dump in the directory's own order, or nullopt, also when the search fails.
-    std::optional<std::filesystem::path> firstDump();
+    // Why the last walk did not see the whole directory; empty when it did.
+    const std::error_code &walkError() const { return walkError_; }
 
     // Deletes one dump found by a search; a file already gone counts as deleted. A dump that
-    // cannot be deleted is remembered and passed over until it changes.
-    bool remove(const std::filesystem::path &dump);
-
-    // Deletes every dump found by one walk. Returns true when all of them are gone (a dump
-    // written meanwhile is left to the next search), false as soon as a deletion fails.
-    bool purge();
+    // cannot be deleted is remembered and passed over until it changes; error says why.
+    bool remove(const std::filesystem::path &dump, std::error_code &error);
 
     // How many times the directory has been walked.
     std::size_t walkCount() const { return walks_; }
 
 protected:
-    // Deletes one file; a file already gone counts as deleted.
-    virtual bool removeFile(const std::filesystem::path &file);
+    // Deletes one file; a file already gone counts as deleted. Returns why it was not deleted,
+    // empty when it was.
+    virtual std::error_code removeFile(const std::filesystem::path &file);
 
 private:
     struct StuckFile
@@ -54,10 +52,10 @@ private:
         bool seen;
     };
 
-    // Walks the directory, handing each dump to take until it returns false.
+    // Walks the directory, handing each dump to take.
     template <typename Take> void walk(Take take);
-    // Returns false unless the whole directory was seen.
-    template <typename Take> bool walkEntries(Take &take);
+    // Returns why the whole directory was not seen, empty when it was.
+    template <typename Take> std::error_code walkEntries(Take &take);
 
     StuckFile *stuckEntry(const std::filesystem::path &name);
     bool isUnchangedStuck(const std::filesystem::path &file);
@@ -66,6 +64,7 @@ private:
 
     std::filesystem::path dir_;
     std::vector<StuckFile> stuck_;
+    std::error_code walkError_;
     std::size_t walks_ = 0;
 };
 

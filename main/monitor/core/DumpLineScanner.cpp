@@ -12,7 +12,6 @@ namespace {
 constexpr char Cr = '\r';
 constexpr char Lf = '\n';
 constexpr char EndOfFile = '\x1A';  // the DOS end-of-file mark: text after it is not the file's
-constexpr std::string_view AcceptPrefix = "Connection accepted by ";
 constexpr std::size_t npos = std::string_view::npos;
 
 // A line whose LF stands within this many raw bytes of its start is within the limit whatever

@@ -1,14 +1,10 @@
 #include "DumpReader.h"
 
-#include "DumpFileReading.h"
 #include "DumpLineScanner.h"
 
 namespace quellmark {
 
 namespace {
-
-// The game client logs this when it has joined a game host; the host's address follows.
-constexpr std::string_view AcceptPrefix = "Connection accepted by ";
 
 bool isBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
@@ -33,18 +29,6 @@ void scanDumpBytes(std::string_view content, HostSearch &result)
     DumpLineScanner scanner(result);
     scanner.feed(content);
     scanner.finish();
-}
-
-void scanDumpFile(const std::filesystem::path &file, HostSearch &result)
-{
-    scanDumpFile(file, result, DumpReadChunk);
-}
-
-void scanDumpFile(const std::filesystem::path &file, HostSearch &result, std::size_t chunkBytes)
-{
-    DumpFileReading reading(file, result, chunkBytes);
-    while (reading.readMore()) {
-    }
 }
 
 }  // namespace quellmark

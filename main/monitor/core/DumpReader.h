@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,9 @@ struct HostSearch
     std::string dumpName;
 };
 
+// The game client logs this when it has joined a game host; the host's address follows.
+constexpr std::string_view AcceptPrefix = "Connection accepted by ";
+
 // The accept rule for one line, already cut at its first zero byte: a line holding
 // "Connection accepted by " names the game host after it (trimmed).
 std::optional<std::string> hostFromLine(std::string_view line);
@@ -26,14 +28,6 @@ std::optional<std::string> hostFromLine(std::string_view line);
 // Reads a dump's bytes as console text; every accept line found replaces result.host and
 // sets result.found.
 void scanDumpBytes(std::string_view content, HostSearch &result);
-
-// The same for a dump on disk, read no further than its size when opened (DumpFileReading). A
-// file that cannot be opened yields no line, and so does anything but a plain file: a link is
-// not followed.
-void scanDumpFile(const std::filesystem::path &file, HostSearch &result);
-
-// As above with the read size given; small sizes put read boundaries inside lines.
-void scanDumpFile(const std::filesystem::path &file, HostSearch &result, std::size_t chunkBytes);
 
 // Bytes asked of the file per read: large enough that the per-call cost vanishes, small enough
 // to stay in the processor's cache while the line rules pass over it.
