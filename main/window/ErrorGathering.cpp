@@ -64,9 +64,14 @@ void ErrorGathering::report(const QString &message, const QString &who)
 
 bool ErrorGathering::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != box_)
+    // The type first: the box sends events of its own while it is being destroyed, when it is a
+    // QMessageBox no longer and box_ must not be looked at.
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::MouseButtonPress && type != QEvent::NonClientAreaMouseButtonPress
+         && type != QEvent::KeyPress && type != QEvent::WindowActivate)
+        || watched != box_)
         return QObject::eventFilter(watched, event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::MouseButtonPress:
     case QEvent::NonClientAreaMouseButtonPress:
     case QEvent::KeyPress:
