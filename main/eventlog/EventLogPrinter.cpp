@@ -1,6 +1,7 @@
 #include "EventLogPrinter.h"
 
 #include "EventLogLine.h"
+#include "LogFormat.h"
 #include "LogOutput.h"
 #include "TeamRelay.h"
 
@@ -15,7 +16,13 @@ EventLogPrinter::EventLogPrinter(TeamRelay &relay, PlayersCodePage codePage, QOb
 
 void EventLogPrinter::print(const RelayEvent &event)
 {
-    writeLogLine(eventLogLine(event, codePage_).toUtf8());
+    // A player's connection that failed is worth a warning; a departure, however abrupt, is not.
+    LogLevel level = LogLevel::Info;
+    if (event.kind == RelayEvent::Kind::Error)
+        level = LogLevel::Error;
+    else if (event.kind == RelayEvent::Kind::Left && event.reason == PlayerConnection::EndReason::Failed)
+        level = LogLevel::Warning;
+    writeLogLine(logLineForStderr(level, eventText(event, codePage_)));
 }
 
 }  // namespace quellmark

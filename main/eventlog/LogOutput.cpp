@@ -17,9 +17,9 @@ void writeLogLine(const QByteArray &line)
     std::fflush(stderr);
 }
 
-void printLogLine(const QString &text)
+void printLogLine(const QString &text, LogLevel level)
 {
-    writeLogLine((logTime(QDateTime::currentDateTime()) + QLatin1Char(' ') + text).toUtf8());
+    writeLogLine(logLineForStderr(level, text));
 }
 
 QString signalName(int signo)

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "LogFormat.h"
+
 namespace quellmark {
 
 // The program's log on standard error: the relay's events (EventLogPrinter), the program's own
@@ -10,8 +12,9 @@ namespace quellmark {
 // lines never mix and one place decides how they are written.
 void writeLogLine(const QByteArray &line);
 
-// One of the program's own lines: the local time, then text.
-void printLogLine(const QString &text);
+// One of the program's own lines: the local time, then text (into the journal: the level, then
+// text).
+void printLogLine(const QString &text, LogLevel level = LogLevel::Info);
 
 // "SIGTERM", "SIGINT", "SIGHUP", or "signal N".
 QString signalName(int signo);

@@ -17,9 +17,9 @@ bool HeadlessApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QCoreApplication::notify(receiver, event);
     } catch (const std::exception &error) {
-        printLogLine(QStringLiteral("error: ") + QString::fromLocal8Bit(error.what()));
+        printLogLine(QStringLiteral("error: ") + QString::fromLocal8Bit(error.what()), LogLevel::Error);
     } catch (...) {
-        printLogLine(QStringLiteral("error: Unknown error"));
+        printLogLine(QStringLiteral("error: Unknown error"), LogLevel::Error);
     }
     return false;
 }

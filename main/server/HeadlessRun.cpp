@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "LogFormat.h"
 #include "LogOutput.h"
 #include "Server.h"
 #include "SignalEvents.h"
@@ -29,7 +30,7 @@ int runHeadless(const ServerOptions &options)
         notifySystemd("READY=1");
     });
     if (!server.start()) {
-        writeLogLine(QByteArrayLiteral("quellmark-server: ") + server.startError().toUtf8());
+        writeLogLine(logLineForStderr(LogLevel::Error, QStringLiteral("quellmark-server: ") + server.startError(), false));
         return HeadlessStartFailed;
     }
     // Under systemd (Type=notify) the start counts as done only now that players can connect.

@@ -28,7 +28,7 @@ Server::Server(ServerOptions options, QObject *parent)
     monitor_->setEnabled(false);
     connect(monitor_, &ConsoleDumpMonitor::hostFound, relay_, &TeamRelay::announceGameHost);
     connect(monitor_, &ConsoleDumpMonitor::problem, this,
-            [](const QString &message) { printLogLine(QStringLiteral("warning: ") + message); });
+            [](const QString &message) { printLogLine(QStringLiteral("warning: ") + message, LogLevel::Warning); });
 }
 
 Server::~Server()
@@ -85,7 +85,8 @@ std::optional<std::string> Server::reread(const QString &option, const QString &
     QString problem;
     std::optional<std::string> text = readTextFile(file, &problem);
     if (!text)
-        printLogLine(QStringLiteral("reload: %1 '%2': %3; the old text stays").arg(option, file, problem));
+        printLogLine(QStringLiteral("reload: %1 '%2': %3; the old text stays").arg(option, file, problem),
+                     LogLevel::Warning);
     return text;
 }
 

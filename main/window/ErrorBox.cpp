@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 
+#include "LogFormat.h"
 #include "LogOutput.h"
 
 namespace quellmark {
@@ -20,7 +21,8 @@ bool headless()
 
 void printError(const QString &message)
 {
-    writeLogLine((ApplicationTitle + QStringLiteral(": ") + withFullStop(message)).toUtf8());
+    writeLogLine(logLineForStderr(LogLevel::Error, ApplicationTitle + QStringLiteral(": ") + withFullStop(message),
+                                  false));
 }
 
 void showErrorBox(QWidget *parent, const QString &message)

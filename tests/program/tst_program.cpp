@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include "FrameClient.h"
 #include "ServerProcess.h"
 
@@ -20,6 +22,8 @@ private slots:
     void secondCopyOnTakenPort_data();
     void secondCopyOnTakenPort();
     void unreachableDisplayRunsWithoutWindow();
+    void journalLinesCarryTheirLevel_data();
+    void journalLinesCarryTheirLevel();
 
 private:
     QTemporaryDir workDir;
@@ -155,6 +159,48 @@ void TestProgram::unreachableDisplayRunsWithoutWindow()
     QVERIFY(noWindow.waitEnded());
     QCOMPARE(noWindow.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(noWindow.process.exitCode(), 0);
+}
+
+void TestProgram::journalLinesCarryTheirLevel_data()
+{
+    QTest::addColumn<bool>("portTaken");
+    QTest::addColumn<QByteArray>("firstLine");  // how the log begins
+    QTest::newRow("listening: an event") << false << QByteArray("<6>listening for players on port ");
+    QTest::newRow("port taken: an error") << true << QByteArray("<3>quellmark-server: Windows-Socket-Fehler: ");
+}
+
+void TestProgram::journalLinesCarryTheirLevel()
+{
+    QFETCH(bool, portTaken);
+    QFETCH(QByteArray, firstLine);
+    // Standard error into a file that JOURNAL_STREAM names, as systemd names the journal's stream.
+    const QString log = workDir.filePath("journal.log");
+    QFile(log).open(QIODevice::WriteOnly);
+    struct stat status {};
+    QVERIFY(::stat(QFile::encodeName(log).constData(), &status) == 0);
+    QProcessEnvironment env = ServerProcess::environment(ServerProcess::Headless);
+    env.insert("JOURNAL_STREAM", QStringLiteral("%1:%2").arg(qulonglong(status.st_dev)).arg(qulonglong(status.st_ino)));
+    QProcess journaled;
+    journaled.setProcessEnvironment(env);
+    journaled.setStandardErrorFile(log, QIODevice::Append);
+    const QString portArgument = portTaken ? QString::number(port) : QStringLiteral("0");
+    journaled.start(QUELLMARK_SERVER, {"--headless", "--port", portArgument});
+    QVERIFY(journaled.waitForStarted(ServerProcess::WaitMs));
+    const auto logged = [&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logged().contains('\n'), ServerProcess::WaitMs);
+    if (journaled.state() != QProcess::NotRunning) {
+        journaled.terminate();
+        QVERIFY(journaled.waitForFinished(ServerProcess::WaitMs));
+    }
+    // No time of its own on any line: the journal keeps it.
+    const QList<QByteArray> lines = logged().split('\n');
+    QVERIFY2(lines.front().startsWith(firstLine), lines.front().constData());
+    for (const QByteArray &line : lines)
+        QVERIFY2(line.isEmpty() || QRegularExpression(QStringLiteral("^<[346]>\\D")).match(QString::fromUtf8(line)).hasMatch(),
+                 line.constData());
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
