@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "ControlServer.h"
 #include "LogOutput.h"
 #include "Server.h"
 #include "SignalEvents.h"
@@ -24,6 +25,12 @@ int runHeadless(const ServerOptions &options)
         printLogLine(QStringLiteral("SIGHUP: reading the text files again"));
         server.reloadTexts();
     });
+    // One more face of the server, open before the players' port, so that it hears everything.
+    ControlServer control(server.relay(), server.eventLog(), server.codePage());
+    if (!control.open(options, true)) {
+        writeLogLine(QByteArrayLiteral("quellmark-server: ") + control.startError().toUtf8());
+        return HeadlessStartFailed;
+    }
     if (!server.start()) {
         writeLogLine(QByteArrayLiteral("quellmark-server: ") + server.startError().toUtf8());
         return HeadlessStartFailed;
