@@ -161,6 +161,13 @@ void ControlServer::readFrom(ControlConnection *connection)
     case ControlConnection::ReadResult::Ended:
         connection->inputEnded = true;
         connection->readNotifier->setEnabled(false);
+        // A follower that closes its side has gone (or is done): nothing tells otherwise until
+        // the next event line, which may be hours away.
+        if (connection->following) {
+            connection->closing = true;
+            scheduleFlush();
+            return;
+        }
         break;
     case ControlConnection::ReadResult::Failed:
         connection->closing = true;
