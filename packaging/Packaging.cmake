@@ -24,6 +24,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/main/window/resources/quellmark.svg
 # directory; systemd reads units from /usr/lib/systemd/system and /usr/local/lib/systemd/system.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/quellmark-server.service DESTINATION lib/systemd/system)
 
+# quellmark-ctl's manual page (the program installs itself, tools/ctl/).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/man/quellmark-ctl.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 set(QUELLMARK_PACKAGE_MAINTAINER "Quellmark Server maintainers <quellmark-server@example.org>"
     CACHE STRING "The Maintainer field of the Debian package")
 
