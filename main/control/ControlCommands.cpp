@@ -58,8 +58,7 @@ std::string_view statusWord(GameStatus status)
     return "looking";
 }
 
-template <typename Number>
-bool parseNumber(std::string_view text, Number *number)
+template <typename Number> bool parseNumber(std::string_view text, Number *number)
 {
     if (text.empty() || text.size() > 20)
         return false;
@@ -106,8 +105,7 @@ ControlCommands::ControlCommands(TeamRelay &relay, const EventLog &eventLog, Pla
     , codePage_(std::move(codePage))
     , stats_(stats)
     , logLine_(std::move(logLine))
-{
-}
+{ }
 
 ControlReply ControlCommands::run(std::string_view line, const ControlPeer &caller)
 {
@@ -167,12 +165,13 @@ ControlReply ControlCommands::players(std::string_view argument) const
         const PlayerConnection &connection = *client.Socket;
         const QDateTime since = connection.connectedAt().toOffsetFromUtc(connection.connectedAt().offsetFromUtc());
         // One pass of arg(): a name holding "%1" stays as it is.
-        const QStringList fields = {QString::number(connection.serial()),
-                                    visibleText(client.Name, codePage_),
-                                    QStringLiteral("%1:%2").arg(QString::fromStdString(client.Address)).arg(connection.peerPort()),
-                                    since.toString(Qt::ISODate),
-                                    QString::number(connection.unsentBytes()),
-                                    client.Unnamed ? QStringLiteral("unnamed") : QStringLiteral("named")};
+        const QStringList fields = {
+            QString::number(connection.serial()),
+            visibleText(client.Name, codePage_),
+            QStringLiteral("%1:%2").arg(QString::fromStdString(client.Address)).arg(connection.peerPort()),
+            since.toString(Qt::ISODate),
+            QString::number(connection.unsentBytes()),
+            client.Unnamed ? QStringLiteral("unnamed") : QStringLiteral("named")};
         reply.data.push_back(utf8(fields.join(QLatin1Char('\t'))));
     }
     reply.message = playerCount(clients.size());
@@ -214,8 +213,7 @@ ControlReply ControlCommands::host(std::string_view argument, const ControlPeer 
     // The window's Set Gamehost: the host to the named players, then "Running" to everybody.
     relay_.announceGameHost(bytes, QStringLiteral("the control socket"));
     reply.message = "game host announced to " + std::to_string(named) + " named of "
-                    + playerCount(relay_.clients().size()) + "; status running"
-                    + cutNote(bytes.size() - relay_.gameHost().size());
+        + playerCount(relay_.clients().size()) + "; status running" + cutNote(bytes.size() - relay_.gameHost().size());
     return reply;
 }
 
@@ -243,11 +241,12 @@ ControlReply ControlCommands::welcome(std::string_view argument, const ControlPe
     if (bytes->find('\0') != std::string::npos)
         return ControlReply::error("the text holds a zero byte, which would end its frame");
     const std::size_t cut = bytes->size() - cutText(*bytes, MaxFrameText, relay_.textsAreUtf8()).size();
-    log(caller, QStringLiteral("welcome text for players who join from now on: %1%2")
-                    .arg(visibleText(*bytes, codePage_), QString::fromStdString(cutNote(cut))));
+    log(caller,
+        QStringLiteral("welcome text for players who join from now on: %1%2")
+            .arg(visibleText(*bytes, codePage_), QString::fromStdString(cutNote(cut))));
     ControlReply reply;
     reply.message = "welcome text set (" + std::to_string(bytes->size()) + " bytes) for players who join from now on"
-                    + cutNote(cut);
+        + cutNote(cut);
     relay_.setWelcomeText(std::move(*bytes));
     return reply;
 }
@@ -333,7 +332,9 @@ ControlReply ControlCommands::stats(std::string_view argument) const
     for (const auto &client : relay_.clients().Clients)
         named += client.Unnamed ? 0 : 1;
     ControlReply reply;
-    const auto add = [&reply](const char *key, auto value) { reply.data.push_back(std::string(key) + ' ' + std::to_string(value)); };
+    const auto add = [&reply](const char *key, auto value) {
+        reply.data.push_back(std::string(key) + ' ' + std::to_string(value));
+    };
     add("players", relay_.clients().size());
     add("named", named);
     add("connections", stats_.connections);

@@ -39,8 +39,8 @@ class ControlCommands
 public:
     using LogLine = std::function<void(const QString &text)>;
 
-    ControlCommands(TeamRelay &relay, const EventLog &eventLog, PlayersCodePage codePage,
-                    const ControlStats &stats, LogLine logLine);
+    ControlCommands(TeamRelay &relay, const EventLog &eventLog, PlayersCodePage codePage, const ControlStats &stats,
+                    LogLine logLine);
 
     ControlReply run(std::string_view line, const ControlPeer &caller);
 

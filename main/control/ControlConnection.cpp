@@ -11,8 +11,7 @@ namespace quellmark {
 ControlConnection::ControlConnection(int descriptor, const ControlPeer &peer)
     : descriptor_(descriptor)
     , peer_(peer)
-{
-}
+{ }
 
 ControlConnection::~ControlConnection()
 {

@@ -43,11 +43,11 @@ public:
     std::unique_ptr<QSocketNotifier> readNotifier;
     std::unique_ptr<QSocketNotifier> writeNotifier;
 
-    bool following = false;    // takes no more requests: event lines go out as they come
-    bool inputEnded = false;   // the client sent all it will send
+    bool following = false;  // takes no more requests: event lines go out as they come
+    bool inputEnded = false;  // the client sent all it will send
     bool closeWhenWritten = false;
-    bool closing = false;      // taken out at the next flush
-    QString dropReason;        // why it is taken out, for the log; empty: an ordinary end
+    bool closing = false;  // taken out at the next flush
+    QString dropReason;  // why it is taken out, for the log; empty: an ordinary end
 
 private:
     int descriptor_ = -1;

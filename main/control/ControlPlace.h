@@ -9,8 +9,8 @@ namespace quellmark {
 // Where the control socket goes, and how sure the user was about it.
 struct ControlPlace
 {
-    QString path;    // the socket file; empty: no control socket
-    QString group;   // the group its file is given (--control-group); empty: the process's own
+    QString path;  // the socket file; empty: no control socket
+    QString group;  // the group its file is given (--control-group); empty: the process's own
     // Asked for with --control: if it cannot be opened, the server does not start. A default
     // place that cannot be used is only logged.
     bool required = false;

@@ -103,8 +103,9 @@ void ControlServer::acceptWaiting()
         if (!mayOperate(peer, ::geteuid())) {
             logLine(QStringLiteral("control socket: refused %1: not root, the server's user, or a member of group %2")
                         .arg(peer.describe(), file_.groupName()));
-            refuse(descriptor, "ERROR permission denied: only root, the server's user and members of group "
-                                   + utf8(file_.groupName()) + " may operate the server\n");
+            refuse(descriptor,
+                   "ERROR permission denied: only root, the server's user and members of group "
+                       + utf8(file_.groupName()) + " may operate the server\n");
             continue;
         }
         if (connections_.size() >= MaxClients) {
@@ -116,8 +117,9 @@ void ControlServer::acceptWaiting()
                 lastCrowdedLog_.start();
                 crowdedSinceLog_ = 0;
             }
-            refuse(descriptor, "ERROR too many control clients (" + std::to_string(MaxClients)
-                                   + " are connected); try again later\n");
+            refuse(descriptor,
+                   "ERROR too many control clients (" + std::to_string(MaxClients)
+                       + " are connected); try again later\n");
             continue;
         }
         auto connection = std::make_unique<ControlConnection>(descriptor, peer);
@@ -141,8 +143,7 @@ void ControlServer::refuse(int descriptor, const std::string &reply)
     [[maybe_unused]] const ssize_t sent = ::send(descriptor, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     ::shutdown(descriptor, SHUT_WR);
     char discard[4096];
-    for (int i = 0; i < 16 && ::recv(descriptor, discard, sizeof discard, MSG_DONTWAIT) > 0; ++i) {
-    }
+    for (int i = 0; i < 16 && ::recv(descriptor, discard, sizeof discard, MSG_DONTWAIT) > 0; ++i) { }
     ::close(descriptor);
 }
 
@@ -228,8 +229,8 @@ void ControlServer::follow(const QString &line)
         connection->append(wire);
         if (connection->unsentBytes() > FollowBoundBytes) {
             connection->discardOutput();
-            connection->dropReason = QStringLiteral("fell %1 KiB behind following the event log")
-                                         .arg(FollowBoundBytes / 1024);
+            connection->dropReason =
+                QStringLiteral("fell %1 KiB behind following the event log").arg(FollowBoundBytes / 1024);
             connection->closing = true;
         }
     }
@@ -263,7 +264,8 @@ void ControlServer::flushAll()
             std::unique_ptr<ControlConnection> gone = std::move(connections_[i]);
             connections_.erase(connections_.begin() + std::ptrdiff_t(i));
             if (!gone->dropReason.isEmpty())
-                logLine(QStringLiteral("control socket (%1): dropped: %2").arg(gone->peer().describe(), gone->dropReason));
+                logLine(
+                    QStringLiteral("control socket (%1): dropped: %2").arg(gone->peer().describe(), gone->dropReason));
             continue;
         }
         connection->writeNotifier->setEnabled(!written);

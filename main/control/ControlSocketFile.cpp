@@ -93,7 +93,9 @@ bool ControlSocketFile::open(const ControlPlace &place)
 bool ControlSocketFile::prepareDirectory(const ControlPlace &place, bool haveGroup, gid_t group)
 {
     const QByteArray directory = QFile::encodeName(QFileInfo(path_).absolutePath());
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::lstat(directory.constData(), &status) == 0) {
         // The personal directory is made by us and trusted as ours alone: someone else's, or one
         // that others may write to, could hand a client a socket that is not ours.
@@ -118,7 +120,9 @@ bool ControlSocketFile::prepareDirectory(const ControlPlace &place, bool haveGro
 
 bool ControlSocketFile::clearPath()
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::lstat(encodedPath_.constData(), &status) != 0) {
         if (errno == ENOENT)
             return true;
@@ -157,7 +161,9 @@ bool ControlSocketFile::listenAt(const ControlPlace &place, bool haveGroup, gid_
     ::umask(previousMask);
     if (bound != 0)
         return fail(QStringLiteral("cannot bind: ") + systemError(bindError));
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::lstat(encodedPath_.constData(), &status) != 0)
         return fail(systemError(errno));
     device_ = status.st_dev;
@@ -186,7 +192,9 @@ void ControlSocketFile::close()
     ::close(descriptor_);
     descriptor_ = -1;
     // Another server may have taken the path over meanwhile; its socket stays.
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::lstat(encodedPath_.constData(), &status) == 0 && S_ISSOCK(status.st_mode) && status.st_dev == device_
         && status.st_ino == inode_)
         ::unlink(encodedPath_.constData());

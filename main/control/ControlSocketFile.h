@@ -49,7 +49,7 @@ private:
     QString path_;
     QByteArray encodedPath_;
     QByteArray createdDirectory_;  // the directory this object made, to remove at the end
-    dev_t device_ = 0;             // the file this object made, told apart from any later one
+    dev_t device_ = 0;  // the file this object made, told apart from any later one
     ino_t inode_ = 0;
     gid_t group_ = 0;
     mode_t mode_ = 0;

@@ -21,10 +21,10 @@ class ControlStats : public QObject
 public:
     explicit ControlStats(TeamRelay &relay, QObject *parent = nullptr);
 
-    std::uint64_t connections = 0;    // players accepted
-    std::uint64_t chatLines = 0;      // chat frames from players, relayed
+    std::uint64_t connections = 0;  // players accepted
+    std::uint64_t chatLines = 0;  // chat frames from players, relayed
     std::uint64_t framesRelayed = 0;  // chat frames queued to players
-    std::uint64_t bytesRelayed = 0;   // their bytes, marker and terminator included
+    std::uint64_t bytesRelayed = 0;  // their bytes, marker and terminator included
     std::uint64_t broadcasts = 0;
     // Players ended, by why.
     std::uint64_t endedClosed = 0;

@@ -34,22 +34,22 @@ public:
     {
         qsizetype sent = 0;
         return QTest::qWaitFor(
-            [&] {
-                while (sent < bytes.size()) {
-                    const ssize_t n = ::send(descriptor, bytes.constData() + sent, std::size_t(bytes.size() - sent),
-                                             MSG_NOSIGNAL);
-                    if (n <= 0)
-                        return n < 0 && errno != EAGAIN;  // a failure ends the wait too
-                    sent += n;
-                }
-                return true;
-            },
-            WaitMs) && sent == bytes.size();
+                   [&] {
+                       while (sent < bytes.size()) {
+                           const ssize_t n = ::send(descriptor, bytes.constData() + sent,
+                                                    std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
+                           if (n <= 0)
+                               return n < 0 && errno != EAGAIN;  // a failure ends the wait too
+                           sent += n;
+                       }
+                       return true;
+                   },
+                   WaitMs)
+            && sent == bytes.size();
     }
 
     // Reads until done(received) or the server closes the connection; false when neither came.
-    template <typename Done>
-    bool readUntil(Done done)
+    template <typename Done> bool readUntil(Done done)
     {
         return QTest::qWaitFor(
             [&] {

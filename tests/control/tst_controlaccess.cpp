@@ -22,13 +22,17 @@ namespace {
 
 mode_t modeOf(const QString &path)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
 bool isSocket(const QString &path)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
@@ -76,15 +80,15 @@ private slots:
 
 void TestControlAccess::permissions_data()
 {
-    QTest::addColumn<QString>("group");         // the socket's group; empty: the server's
-    QTest::addColumn<bool>("openMode");         // the file's mode opened to everybody
+    QTest::addColumn<QString>("group");  // the socket's group; empty: the server's
+    QTest::addColumn<bool>("openMode");  // the file's mode opened to everybody
     QTest::addColumn<QStringList>("identity");  // setpriv's options for the client
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("printed");
 
     const QStringList nobody{"--reuid=65534", "--regid=65534", "--clear-groups"};
-    QTest::newRow("outside the group: the file's mode refuses") << QString() << false << nobody << 3
-                                                               << QByteArray("Permission denied");
+    QTest::newRow("outside the group: the file's mode refuses")
+        << QString() << false << nobody << 3 << QByteArray("Permission denied");
     QTest::newRow("outside the group, mode open: the server refuses")
         << QString() << true << nobody << 1
         << QByteArray("permission denied: only root, the server's user and members of group root (0) may operate");
@@ -92,9 +96,9 @@ void TestControlAccess::permissions_data()
     QTest::newRow("supplementary group") << QStringLiteral("100") << false
                                          << QStringList{"--reuid=65534", "--regid=65534", "--groups=100"} << 0
                                          << QByteArray("looking");
-    QTest::newRow("another supplementary group") << QStringLiteral("100") << true
-                                                 << QStringList{"--reuid=65534", "--regid=65534", "--groups=65534"}
-                                                 << 1 << QByteArray("permission denied");
+    QTest::newRow("another supplementary group")
+        << QStringLiteral("100") << true << QStringList{"--reuid=65534", "--regid=65534", "--groups=65534"} << 1
+        << QByteArray("permission denied");
 }
 
 void TestControlAccess::permissions()
@@ -112,8 +116,9 @@ void TestControlAccess::permissions()
 
     ControlFixture fixture;
     // The client's user must reach the socket's directory; the socket's own mode decides.
-    QVERIFY(QFile::setPermissions(fixture.directory.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                      | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(fixture.directory.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ExeGroup | QFileDevice::ExeOther));
     ControlPlace place;
     place.group = group;
     QVERIFY(fixture.start(place));
@@ -137,14 +142,18 @@ void TestControlAccess::place_data()
 
     QTest::newRow("headless, runtime directory") << QStringList{} << true << "/run/user/1000"
                                                  << "/run/user/1000/quellmark-server/control" << false;
-    QTest::newRow("headless, no runtime directory") << QStringList{} << true << "" << "" << false;
-    QTest::newRow("headless, relative runtime directory") << QStringList{} << true << "run" << "" << false;
-    QTest::newRow("window opens none unless asked") << QStringList{} << false << "/run/user/1000" << "" << false;
-    QTest::newRow("window, asked") << QStringList{"--control", "/tmp/c"} << false << "" << "/tmp/c" << true;
-    QTest::newRow("headless, asked") << QStringList{"--control", "/tmp/c"} << true << "/run/user/1000" << "/tmp/c"
-                                     << true;
-    QTest::newRow("headless, none asked for") << QStringList{"--control", ""} << true << "/run/user/1000" << ""
-                                              << false;
+    QTest::newRow("headless, no runtime directory") << QStringList{} << true << ""
+                                                    << "" << false;
+    QTest::newRow("headless, relative runtime directory") << QStringList{} << true << "run"
+                                                          << "" << false;
+    QTest::newRow("window opens none unless asked") << QStringList{} << false << "/run/user/1000"
+                                                    << "" << false;
+    QTest::newRow("window, asked") << QStringList{"--control", "/tmp/c"} << false << ""
+                                   << "/tmp/c" << true;
+    QTest::newRow("headless, asked") << QStringList{"--control", "/tmp/c"} << true << "/run/user/1000"
+                                     << "/tmp/c" << true;
+    QTest::newRow("headless, none asked for") << QStringList{"--control", ""} << true << "/run/user/1000"
+                                              << "" << false;
 }
 
 void TestControlAccess::place()
@@ -221,7 +230,8 @@ void TestControlAccess::notASocketLeftAlone()
     const QFileInfo before(path);
     ControlSocketFile file;
     QVERIFY(!file.open(at(path)));
-    QCOMPARE(file.error(), QStringLiteral("control socket '%1': exists and is not a socket; it is left as it is").arg(path));
+    QCOMPARE(file.error(),
+             QStringLiteral("control socket '%1': exists and is not a socket; it is left as it is").arg(path));
     const QFileInfo after(path);
     QCOMPARE(after.isSymLink(), before.isSymLink());
     QCOMPARE(after.isDir(), before.isDir());
@@ -282,9 +292,11 @@ void TestControlAccess::refusals_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("path too long") << QStringLiteral("$D/") + QString(120, 'x') << QString()
                                    << "the path is longer than the 107 bytes a socket's path may have";
-    QTest::newRow("unknown group") << "$D/control" << "no-such-group-here" << "no group 'no-such-group-here'";
-    QTest::newRow("directory two levels missing") << "$D/a/b/control" << QString()
-                                                  << "cannot create its directory: No such file or directory";
+    QTest::newRow("unknown group") << "$D/control"
+                                   << "no-such-group-here"
+                                   << "no group 'no-such-group-here'";
+    QTest::newRow("directory two levels missing")
+        << "$D/a/b/control" << QString() << "cannot create its directory: No such file or directory";
 }
 
 void TestControlAccess::refusals()

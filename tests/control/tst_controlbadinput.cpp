@@ -9,10 +9,14 @@
 #include "RawControl.h"
 
 namespace {
-QByteArray frame(char letter, const QByteArray &text) { return FrameClient::frame(letter, text); }
+QByteArray frame(char letter, const QByteArray &text)
+{
+    return FrameClient::frame(letter, text);
+}
 int count(const QList<QByteArray> &lines, const QByteArray &prefix)
 {
-    return int(std::count_if(lines.begin(), lines.end(), [&](const QByteArray &line) { return line.startsWith(prefix); }));
+    return int(
+        std::count_if(lines.begin(), lines.end(), [&](const QByteArray &line) { return line.startsWith(prefix); }));
 }
 }  // namespace
 

@@ -13,7 +13,10 @@
 namespace {
 const QByteArray Running = FrameClient::frame('g', "3Running");
 const QByteArray Waiting = FrameClient::frame('g', "2Waiting for players to connect");
-QByteArray frame(char letter, const QByteArray &text) { return FrameClient::frame(letter, text); }
+QByteArray frame(char letter, const QByteArray &text)
+{
+    return FrameClient::frame(letter, text);
+}
 using Frames = QList<QByteArray>;
 }  // namespace
 
@@ -78,7 +81,7 @@ void TestControlCommands::commands_data()
     QTest::addColumn<Frames>("toUnnamed");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("printed");  // in its standard output, or error when it failed
-    QTest::addColumn<QString>("logged");      // in the event log afterwards; empty: nothing asked
+    QTest::addColumn<QString>("logged");  // in the event log afterwards; empty: nothing asked
 
     const QByteArray h("10.0.0.1:27015");
     const auto row = [](const char *name, const QStringList &arguments, const QByteArray &input, const Frames &toNamed,
@@ -167,7 +170,8 @@ void TestControlCommands::disconnectEndsThePlayer()
     QVERIFY(QTest::qWaitFor([&] { return named->socket.state() == QAbstractSocket::UnconnectedState; }, 10000));
     QCOMPARE(unnamed->next(), frame('u', "(unnamed) (127.0.0.1)\r\n"));
     const QStringList log = fixture->logLines();
-    const qsizetype asked = log.indexOf(QRegularExpression(".* control socket \\(uid \\d+, pid \\d+\\): disconnect player #" + number));
+    const qsizetype asked =
+        log.indexOf(QRegularExpression(".* control socket \\(uid \\d+, pid \\d+\\): disconnect player #" + number));
     QVERIFY2(asked >= 0, qPrintable(log.join('\n')));
     QVERIFY2(log.at(asked + 1).contains("player #" + number + " \"Ann\" (127.0.0.1:"), qPrintable(log.at(asked + 1)));
     QVERIFY(log.at(asked + 1).endsWith(QLatin1String("left: disconnected by the operator")));
@@ -230,8 +234,7 @@ void TestControlCommands::statsCountFromTheRelay()
 void TestControlCommands::eventsFollowWhilePlayersChat()
 {
     QProcess follower;
-    follower.start(QStringLiteral(QUELLMARK_CTL),
-                   {"--socket", fixture->socketPath, "events", "-n", "1", "--follow"});
+    follower.start(QStringLiteral(QUELLMARK_CTL), {"--socket", fixture->socketPath, "events", "-n", "1", "--follow"});
     QVERIFY(follower.waitForStarted(10000));
     QByteArray out;
     const auto until = [&](const QByteArray &text) {

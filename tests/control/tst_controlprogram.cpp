@@ -45,7 +45,10 @@ QProcessEnvironment withoutRuntimeDirectory(ServerProcess::Mode mode)
     return env;
 }
 
-QStringList headless(const QStringList &arguments) { return QStringList{"--headless", "--port", "0"} + arguments; }
+QStringList headless(const QStringList &arguments)
+{
+    return QStringList{"--headless", "--port", "0"} + arguments;
+}
 
 }  // namespace
 
@@ -75,7 +78,8 @@ void TestControlProgram::bothFaces()
     const QString path = directory.filePath(QStringLiteral("run/control"));
     ServerProcess server;
     server.start(withoutRuntimeDirectory(ServerProcess::Mode(mode)),
-                 QStringList{"--port", "0", "--control", path} + (mode == ServerProcess::Headless ? QStringList{"--headless"} : QStringList{}));
+                 QStringList{"--port", "0", "--control", path}
+                     + (mode == ServerProcess::Headless ? QStringList{"--headless"} : QStringList{}));
     const quint16 port = server.waitListening();
     QVERIFY2(port != 0, server.errors.constData());
     QVERIFY2(server.errors.contains("control socket listening at " + path.toUtf8() + " (mode 0660, group "),

@@ -7,8 +7,14 @@
 using namespace quellmark::control;
 
 namespace {
-std::string bytes(const QByteArray &array) { return std::string(array.constData(), std::size_t(array.size())); }
-QByteArray array(const std::string &text) { return QByteArray(text.data(), qsizetype(text.size())); }
+std::string bytes(const QByteArray &array)
+{
+    return std::string(array.constData(), std::size_t(array.size()));
+}
+QByteArray array(const std::string &text)
+{
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
 }  // namespace
 
 class TestControlProtocol : public QObject
@@ -33,8 +39,10 @@ void TestControlProtocol::escapesRoundTrip_data()
     QTest::newRow("line ends") << QByteArray("a\r\nb\n") << QByteArray("a\\r\\nb\\n");
     QTest::newRow("backslash") << QByteArray("C:\\dir\\n") << QByteArray("C:\\\\dir\\\\n");
     QTest::newRow("tab") << QByteArray("a\tb") << QByteArray("a\\tb");
-    QTest::newRow("zero and other control bytes") << QByteArray("\x00\x01\x1b\x7f", 4) << QByteArray("\\x00\\x01\\x1b\\x7f");
-    QTest::newRow("code page and UTF-8 bytes untouched") << QByteArray("\xe9\xff\xc3\xa9") << QByteArray("\xe9\xff\xc3\xa9");
+    QTest::newRow("zero and other control bytes")
+        << QByteArray("\x00\x01\x1b\x7f", 4) << QByteArray("\\x00\\x01\\x1b\\x7f");
+    QTest::newRow("code page and UTF-8 bytes untouched")
+        << QByteArray("\xe9\xff\xc3\xa9") << QByteArray("\xe9\xff\xc3\xa9");
     QTest::newRow("empty") << QByteArray() << QByteArray();
 }
 
@@ -91,8 +99,10 @@ void TestControlProtocol::replyLines_data()
     QTest::newRow("data that reads OK") << QByteArray("| OK") << int(ReplyLineKind::Data) << QByteArray("OK");
     QTest::newRow("ok") << QByteArray("OK") << int(ReplyLineKind::Ok) << QByteArray();
     QTest::newRow("ok with text") << QByteArray("OK 2 players") << int(ReplyLineKind::Ok) << QByteArray("2 players");
-    QTest::newRow("error") << QByteArray("ERROR no player #9") << int(ReplyLineKind::Error) << QByteArray("no player #9");
-    QTest::newRow("a word that starts like OK") << QByteArray("OKAY") << int(ReplyLineKind::Other) << QByteArray("OKAY");
+    QTest::newRow("error") << QByteArray("ERROR no player #9") << int(ReplyLineKind::Error)
+                           << QByteArray("no player #9");
+    QTest::newRow("a word that starts like OK")
+        << QByteArray("OKAY") << int(ReplyLineKind::Other) << QByteArray("OKAY");
     QTest::newRow("data without its blank") << QByteArray("|x") << int(ReplyLineKind::Other) << QByteArray("|x");
 }
 

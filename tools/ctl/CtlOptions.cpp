@@ -42,7 +42,9 @@ bool readText(const std::string &name, std::string &bytes, std::string &error)
     if (name == "-") {
         bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
-        struct stat status{};
+        struct stat status
+        {
+        };
         if (::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
             error = name + ": a directory, not a file";
             return false;
@@ -159,7 +161,8 @@ bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &er
     const std::size_t count = options.arguments.size();
     const bool takesOne = command == "welcome" || command == "settings" || command == "disconnect";
     if (takesOne && count != 1) {
-        error = command + (command == "disconnect" ? " needs one player number" : " needs one FILE, or - for standard input");
+        error = command
+            + (command == "disconnect" ? " needs one player number" : " needs one FILE, or - for standard input");
         return false;
     }
     if (command == "status" && count > 1) {
@@ -194,7 +197,7 @@ bool buildRequest(const CtlOptions &options, std::string &request, std::string &
     }
     if (request.size() > control::MaxRequestLine) {
         error = "the text is too large for one request (" + std::to_string(request.size()) + " bytes escaped; at most "
-                + std::to_string(control::MaxRequestLine) + ")";
+            + std::to_string(control::MaxRequestLine) + ")";
         return false;
     }
     return true;
@@ -204,7 +207,9 @@ std::string defaultSocketPath()
 {
     if (const char *given = std::getenv("QUELLMARK_CONTROL"); given && *given)
         return given;
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::stat(ServiceSocket, &status) == 0)
         return ServiceSocket;
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')

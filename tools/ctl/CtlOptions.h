@@ -9,14 +9,14 @@ namespace quellmark::ctl {
 enum ExitCode : int {
     ExitOk = 0,
     ExitServerError = 1,  // the server answered ERROR
-    ExitUsage = 2,        // a bad command line, or a file that cannot be sent
-    ExitNoServer = 3,     // no control socket found, refused, or the connection lost
+    ExitUsage = 2,  // a bad command line, or a file that cannot be sent
+    ExitNoServer = 3,  // no control socket found, refused, or the connection lost
 };
 
 struct CtlOptions
 {
     std::string socketPath;  // empty: the default places
-    std::string command;     // the control protocol's command word
+    std::string command;  // the control protocol's command word
     std::vector<std::string> arguments;
     bool json = false;
     bool follow = false;

@@ -27,7 +27,8 @@ bool isNumber(const std::string &text)
 // Characters rather than bytes, so that names in UTF-8 line up.
 std::size_t width(const std::string &text)
 {
-    return std::size_t(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return std::size_t(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string padded(const std::string &text, std::size_t to)
@@ -97,13 +98,13 @@ std::string playersTable(const std::vector<std::string> &lines)
         addressWidth = std::max(addressWidth, width(p.address) + 1 + width(p.port));
     }
     std::string table = padded("#", numberWidth) + "  " + padded("NAME", nameWidth) + "  "
-                        + padded("ADDRESS", addressWidth) + "  " + padded("CONNECTED", 19) + "  WAITING\n";
+        + padded("ADDRESS", addressWidth) + "  " + padded("CONNECTED", 19) + "  WAITING\n";
     for (const Player &p : list) {
         // The local time the server gives, without its offset from UTC.
         std::string since = p.since.substr(0, 19);
         std::replace(since.begin(), since.end(), 'T', ' ');
         table += padded(p.number, numberWidth) + "  " + padded(p.name, nameWidth) + "  "
-                 + padded(p.address + ':' + p.port, addressWidth) + "  " + padded(since, 19) + "  " + p.waiting + '\n';
+            + padded(p.address + ':' + p.port, addressWidth) + "  " + padded(since, 19) + "  " + p.waiting + '\n';
     }
     return table;
 }
@@ -116,9 +117,9 @@ std::string playersJson(const std::vector<std::string> &lines)
         json += first ? "\n  " : ",\n  ";
         first = false;
         json += "{\"number\": " + jsonNumber(p.number) + ", \"name\": " + jsonString(p.name)
-                + ", \"named\": " + (p.named ? "true" : "false") + ", \"address\": " + jsonString(p.address)
-                + ", \"port\": " + jsonNumber(p.port) + ", \"connected\": " + jsonString(p.since)
-                + ", \"waiting\": " + jsonNumber(p.waiting) + "}";
+            + ", \"named\": " + (p.named ? "true" : "false") + ", \"address\": " + jsonString(p.address)
+            + ", \"port\": " + jsonNumber(p.port) + ", \"connected\": " + jsonString(p.since)
+            + ", \"waiting\": " + jsonNumber(p.waiting) + "}";
     }
     return json + (first ? "]\n" : "\n]\n");
 }

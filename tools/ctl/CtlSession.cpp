@@ -107,7 +107,8 @@ ReplyEnd exchange(int descriptor, const std::string &request, const std::functio
         if (n < 0 && errno == EINTR)
             continue;
         if (end.text.empty())
-            end.text = n == 0 ? "the server closed the connection" : std::string("reading failed: ") + std::strerror(errno);
+            end.text =
+                n == 0 ? "the server closed the connection" : std::string("reading failed: ") + std::strerror(errno);
         return end;
     }
 }

@@ -34,8 +34,9 @@ int main(int argc, char **argv)
     }
     const std::string path = options.socketPath.empty() ? defaultSocketPath() : options.socketPath;
     if (path.empty()) {
-        std::fprintf(stderr, "quellmark-ctl: no control socket found: neither QUELLMARK_CONTROL nor XDG_RUNTIME_DIR "
-                             "is set, and /run/quellmark-server/control does not exist; give --socket PATH\n");
+        std::fprintf(stderr,
+                     "quellmark-ctl: no control socket found: neither QUELLMARK_CONTROL nor XDG_RUNTIME_DIR "
+                     "is set, and /run/quellmark-server/control does not exist; give --socket PATH\n");
         return ExitNoServer;
     }
     const int descriptor = connectToControl(path, error);

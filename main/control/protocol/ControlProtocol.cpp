@@ -101,8 +101,9 @@ std::optional<std::string> unescapeText(std::string_view text, std::string *erro
             break;
         }
         default:
-            *error = std::string("unknown escape \\") + (static_cast<unsigned char>(kind) >= 0x20 ? std::string(1, kind) : "?")
-                     + " (known: \\\\ \\n \\r \\t \\xNN)";
+            *error = std::string("unknown escape \\")
+                + (static_cast<unsigned char>(kind) >= 0x20 ? std::string(1, kind) : "?")
+                + " (known: \\\\ \\n \\r \\t \\xNN)";
             return std::nullopt;
         }
     }
