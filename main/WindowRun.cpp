@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "ControlServer.h"
 #include "ErrorBox.h"
 #include "LogOutput.h"
 #include "Server.h"
@@ -17,6 +18,13 @@ int runServer(const ServerOptions &options)
     SignalEvents signalEvents;
     Server server(options);
     auto window = std::make_unique<TFMain>(server);
+    // A script may drive the server the operator watches, when --control asks for it.
+    ControlServer control(server.relay(), server.eventLog(), server.codePage());
+    if (!control.open(options, false)) {
+        window.reset();
+        showErrorBox(nullptr, control.startError());
+        return 0;
+    }
     if (!server.start()) {
         // The window never appears: the error box alone tells the operator.
         window.reset();

@@ -74,6 +74,9 @@ foreach(component server window)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endforeach()
 
+# quellmark-ctl's manual page (the program installs itself, tools/ctl/).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/man/quellmark-ctl.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 set(QUELLMARK_PACKAGE_MAINTAINER "Quellmark Server maintainers <quellmark-server@example.org>"
     CACHE STRING "The Maintainer field of the Debian packages")
 

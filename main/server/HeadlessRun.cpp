@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "ControlServer.h"
 #include "LogFormat.h"
 #include "LogOutput.h"
 #include "Server.h"
@@ -29,6 +30,12 @@ int runHeadless(const ServerOptions &options)
         server.reloadTexts();
         notifySystemd("READY=1");
     });
+    // One more face of the server, open before the players' port, so that it hears everything.
+    ControlServer control(server.relay(), server.eventLog(), server.codePage());
+    if (!control.open(options, true)) {
+        writeLogLine(QByteArrayLiteral("quellmark-server: ") + control.startError().toUtf8());
+        return HeadlessStartFailed;
+    }
     if (!server.start()) {
         writeLogLine(logLineForStderr(LogLevel::Error, QStringLiteral("quellmark-server: ") + server.startError(), false));
         return HeadlessStartFailed;

@@ -55,6 +55,16 @@ struct Options
                               QStringLiteral("looking|waiting|running")};
     QCommandLineOption host{QStringLiteral("host"), QStringLiteral("Game host address at start. Default: none."),
                             QStringLiteral("TEXT")};
+    QCommandLineOption control{QStringLiteral("control"),
+                               QStringLiteral("Control socket (a Unix domain socket) for quellmark-ctl; an empty "
+                                              "PATH opens none. Default: without the window, "
+                                              "$XDG_RUNTIME_DIR/quellmark-server/control if XDG_RUNTIME_DIR is set; "
+                                              "with the window, none."),
+                               QStringLiteral("PATH")};
+    QCommandLineOption controlGroup{QStringLiteral("control-group"),
+                                    QStringLiteral("Group the control socket is given: its members may operate "
+                                                   "the server. Default: the server's own group."),
+                                    QStringLiteral("GROUP")};
     QCommandLineOption noInputLimit{QStringLiteral("no-input-limit"),
                                     QStringLiteral("Lift the players' input budget (for benchmarks): a player who "
                                                    "floods is then read as fast as it sends.")};
@@ -216,8 +226,8 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
         QStringLiteral("Team server for a networked game: the players' relay and the operator's window."));
-    parser.addOptions({o.help, o.version, o.headless, o.port, o.listen, o.dir, o.codePage, o.welcome, o.settings, o.status,
-                       o.host, o.noInputLimit});
+    parser.addOptions({o.help, o.version, o.headless, o.port, o.listen, o.dir, o.codePage, o.welcome, o.settings,
+                       o.status, o.host, o.control, o.controlGroup, o.noInputLimit});
     if (!parser.parse(arguments))
         return failure(parser.errorText() + QStringLiteral(" (see --help)"));
     if (!parser.positionalArguments().isEmpty())
@@ -282,6 +292,15 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
                            + quoted(parser.value(*option)) + QStringLiteral(": ") + problem);
     }
     options.host = options.codePage.encode(parser.value(o.host));
+    if (parser.isSet(o.control))
+        options.controlPath = parser.value(o.control);
+    if (parser.isSet(o.controlGroup)) {
+        if (!options.controlPath || options.controlPath->isEmpty())
+            return failure(QStringLiteral("--control-group needs --control PATH"));
+        options.controlGroup = parser.value(o.controlGroup);
+        if (options.controlGroup.isEmpty())
+            return failure(QStringLiteral("--control-group: a group name is needed"));
+    }
 
     ServerOptionsResult result;
     result.action = ServerOptionsResult::Action::Run;

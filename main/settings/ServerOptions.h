@@ -31,6 +31,10 @@ struct ServerOptions
     GameStatus status = GameStatus::Looking;
     std::string host;  // the game host in the players' code page; empty by default
     bool inputLimit = true;  // each player's input budget applies
+    // --control: where the control socket listens. nullopt: not given, so the face decides (a
+    // run without the window takes its default place); an empty path: no control socket.
+    std::optional<QString> controlPath;
+    QString controlGroup;  // --control-group: the group the socket file is given; empty: the process's
 };
 
 // The outcome of reading the command line. Nothing is printed and nothing ends here: the caller

@@ -30,11 +30,15 @@ QString describe(const ServerOptions &o)
     return QStringLiteral("headless=%1 port=%2 dir=%3 codepage=%4 welcome=%5 settings=%6 status=%7 host=[%8] inputlimit=%9")
                .arg(o.headless).arg(o.port).arg(o.dumpDirectory, o.codePage.name(), text(o.welcome), text(o.settings),
                                                 statusName(o.status), hex(o.host)).arg(o.inputLimit)
-        + QStringLiteral(" listen=%1").arg(o.listenAddress.empty() ? QStringLiteral("-") : QString::fromStdString(o.listenAddress));
+        + QStringLiteral(" listen=%1").arg(o.listenAddress.empty() ? QStringLiteral("-") : QString::fromStdString(o.listenAddress))
+        + QStringLiteral(" control=%1 group=[%2]")
+              .arg(o.controlPath ? QLatin1Char('[') + *o.controlPath + QLatin1Char(']') : QStringLiteral("-"),
+                   o.controlGroup);
 }
 
 const QString Defaults = QStringLiteral(
-    "headless=0 port=27030 dir=. codepage=windows-1252 welcome=- settings=- status=looking host=[] inputlimit=1 listen=-");
+    "headless=0 port=27030 dir=. codepage=windows-1252 welcome=- settings=- status=looking host=[] inputlimit=1 "
+    "listen=- control=- group=[]");
 
 QString withDefaults(const QString &key, const QString &value)
 {
@@ -132,6 +136,10 @@ void TestServerOptions::accepts_data()
     row("listen on one IPv4 address", {"--listen", "127.0.0.1"}, withDefaults("listen", "127.0.0.1"));
     row("listen on every IPv6 and IPv4 address", {"--listen", "::"}, withDefaults("listen", "::"));
     row("listen on IPv6 loopback", {"--listen", "::1"}, withDefaults("listen", "::1"));
+    row("control socket", {"--control", "$D/control"}, withDefaults("control", "[$D/control]"));
+    row("no control socket", {"--control", ""}, withDefaults("control", "[]"));
+    row("control socket with its group", {"--control-group", "quellmark", "--control", "/run/q/control"},
+        withDefaults("control", "[/run/q/control]").replace("group=[]", "group=[quellmark]"));
 }
 
 void TestServerOptions::accepts()
@@ -194,6 +202,12 @@ void TestServerOptions::rejects_data()
         "--welcome '/proc/self/mem': cannot be read: Input/output error");
     row("file name with line break", {"--welcome", "$D/a\nb"},
         "--welcome '$D/a?b': cannot be read: No such file or directory");
+    row("control group without a control socket", {"--control-group", "quellmark"},
+        "--control-group needs --control PATH");
+    row("control group with no control socket", {"--control", "", "--control-group", "quellmark"},
+        "--control-group needs --control PATH");
+    row("control group empty", {"--control", "$D/control", "--control-group", ""},
+        "--control-group: a group name is needed");
     row("unknown option", {"--verbose"}, "Unknown option 'verbose'. (see --help)");
     row("unknown short option", {"-x"}, "Unknown option 'x'. (see --help)");
     row("value given to a flag", {"--headless=yes"}, "Unexpected value after '--headless'. (see --help)");
@@ -252,7 +266,7 @@ void TestServerOptions::showsHelp()
     QVERIFY(result.output.endsWith(QLatin1Char('\n')));
     for (const char *option : {"--headless", "--port <N>", "--listen <ADDRESS>", "--dir <PATH>", "--codepage <NAME>", "--welcome <FILE>",
                                "--settings <FILE>", "--status <looking|waiting|running>", "--host <TEXT>",
-                               "--help", "--version"})
+                               "--control <PATH>", "--control-group <GROUP>", "--help", "--version"})
         QVERIFY2(result.output.contains(QLatin1String(option)), option);
 }
 

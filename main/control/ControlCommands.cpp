@@ -1,0 +1,393 @@
+#include "ControlCommands.h"
+
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <algorithm>
+#include <charconv>
+
+#include "ControlPeer.h"
+#include "ControlProtocol.h"
+#include "ControlStats.h"
+#include "EventLog.h"
+#include "EventLogLine.h"
+#include "TeamRelay.h"
+
+namespace quellmark {
+
+namespace {
+
+std::string utf8(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// A command word as an error quotes it: bytes that could break the line or the terminal shown
+// escaped, and no more than fits a line.
+std::string shownWord(std::string_view word)
+{
+    std::string shown = control::escapeText(word.substr(0, 40));
+    for (char &c : shown)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = '?';
+    return '"' + shown + (word.size() > 40 ? "...\"" : "\"");
+}
+
+std::optional<GameStatus> statusNamed(std::string_view word)
+{
+    if (word == "running")
+        return GameStatus::Running;
+    if (word == "waiting")
+        return GameStatus::Waiting;
+    if (word == "looking")
+        return GameStatus::Looking;
+    return std::nullopt;
+}
+
+std::string_view statusWord(GameStatus status)
+{
+    switch (status) {
+    case GameStatus::Running:
+        return "running";
+    case GameStatus::Waiting:
+        return "waiting";
+    case GameStatus::Looking:
+        break;
+    }
+    return "looking";
+}
+
+template <typename Number> bool parseNumber(std::string_view text, Number *number)
+{
+    if (text.empty() || text.size() > 20)
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *number);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+std::string playerCount(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " player" : " players");
+}
+
+}  // namespace
+
+std::string ControlReply::wire() const
+{
+    std::string text;
+    for (const std::string &line : data) {
+        text += control::DataPrefix;
+        text += line;
+        text += '\n';
+    }
+    if (!follow) {
+        text += ok ? control::OkWord : control::ErrorWord;
+        if (!message.empty())
+            text += ' ' + message;
+        text += '\n';
+    }
+    return text;
+}
+
+ControlReply ControlReply::error(std::string message)
+{
+    ControlReply reply;
+    reply.ok = false;
+    reply.message = std::move(message);
+    return reply;
+}
+
+ControlCommands::ControlCommands(TeamRelay &relay, const EventLog &eventLog, PlayersCodePage codePage,
+                                 const ControlStats &stats, LogLine logLine)
+    : relay_(relay)
+    , eventLog_(eventLog)
+    , codePage_(std::move(codePage))
+    , stats_(stats)
+    , logLine_(std::move(logLine))
+{ }
+
+ControlReply ControlCommands::run(std::string_view line, const ControlPeer &caller)
+{
+    const control::Request request = control::splitRequest(line);
+    const std::string_view command = request.command;
+    const std::string_view argument = request.argument;
+    if (command == "help")
+        return help();
+    if (command == "players")
+        return players(argument);
+    if (command == "status")
+        return status(argument, request.hasArgument, caller);
+    if (command == "host")
+        return host(argument, caller);
+    if (command == "broadcast")
+        return broadcast(argument, caller);
+    if (command == "welcome")
+        return welcome(argument, caller);
+    if (command == "settings")
+        return settings(argument, caller);
+    if (command == "disconnect")
+        return disconnect(argument, caller);
+    if (command == "events")
+        return events(argument);
+    if (command == "stats")
+        return stats(argument);
+    if (command.empty())
+        return ControlReply::error("empty request (try \"help\")");
+    return ControlReply::error("unknown command " + shownWord(command) + " (try \"help\")");
+}
+
+ControlReply ControlCommands::help() const
+{
+    ControlReply reply;
+    reply.data = {
+        "players                      the players: number, name, address:port, since, bytes waiting, named",
+        "status [running|waiting|looking]   show or set the game status",
+        "host TEXT                    announce the game host to the named players; status Running",
+        "broadcast TEXT               send a line to every player",
+        "welcome TEXT                 the welcome text for players who join from now on",
+        "settings TEXT                the additional settings, sent to every player",
+        "disconnect NUMBER            end a player's connection",
+        "events [LINES] [follow]      the last lines of the event log, then new ones as they come",
+        "stats                        counters and uptime",
+        "TEXT escapes: \\\\ \\n \\r \\t \\xNN; host and broadcast TEXT is UTF-8",
+    };
+    return reply;
+}
+
+ControlReply ControlCommands::players(std::string_view argument) const
+{
+    if (!argument.empty())
+        return ControlReply::error("players takes no argument");
+    ControlReply reply;
+    const auto &clients = relay_.clients().Clients;
+    for (const auto &client : clients) {
+        const PlayerConnection &connection = *client.Socket;
+        const QDateTime since = connection.connectedAt().toOffsetFromUtc(connection.connectedAt().offsetFromUtc());
+        // One pass of arg(): a name holding "%1" stays as it is.
+        const QStringList fields = {
+            QString::number(connection.serial()),
+            visibleText(client.Name, codePage_),
+            QStringLiteral("%1:%2").arg(QString::fromStdString(client.Address)).arg(connection.peerPort()),
+            since.toString(Qt::ISODate),
+            QString::number(connection.unsentBytes()),
+            client.Unnamed ? QStringLiteral("unnamed") : QStringLiteral("named")};
+        reply.data.push_back(utf8(fields.join(QLatin1Char('\t'))));
+    }
+    reply.message = playerCount(clients.size());
+    return reply;
+}
+
+ControlReply ControlCommands::status(std::string_view argument, bool hasArgument, const ControlPeer &caller)
+{
+    if (!hasArgument) {
+        ControlReply reply;
+        reply.data.emplace_back(statusWord(relay_.gameStatus()));
+        return reply;
+    }
+    const std::optional<GameStatus> wanted = statusNamed(argument);
+    if (!wanted)
+        return ControlReply::error("status " + shownWord(argument) + ": not one of running, waiting, looking");
+    ControlReply reply;
+    // As the radio buttons: choosing the status already on sends nothing.
+    if (*wanted == relay_.gameStatus()) {
+        reply.message = "the status is " + std::string(statusWord(*wanted)) + " already; nothing sent";
+        return reply;
+    }
+    log(caller, QStringLiteral("status ") + QLatin1String(statusWord(*wanted).data()));
+    relay_.setGameStatus(*wanted);
+    reply.message = "status " + std::string(statusWord(*wanted)) + " sent to " + playerCount(relay_.clients().size());
+    return reply;
+}
+
+ControlReply ControlCommands::host(std::string_view argument, const ControlPeer &caller)
+{
+    ControlReply reply;
+    std::string bytes;
+    if (!playersText(argument, &bytes, &reply))
+        return reply;
+    std::size_t named = 0;
+    for (const auto &client : relay_.clients().Clients)
+        named += client.Unnamed ? 0 : 1;
+    log(caller, QStringLiteral("host \"%1\"").arg(visibleText(bytes, codePage_)));
+    // The window's Set Gamehost: the host to the named players, then "Running" to everybody.
+    relay_.announceGameHost(bytes, QStringLiteral("the control socket"));
+    reply.message = "game host announced to " + std::to_string(named) + " named of "
+        + playerCount(relay_.clients().size()) + "; status running" + cutNote(bytes.size() - relay_.gameHost().size());
+    return reply;
+}
+
+ControlReply ControlCommands::broadcast(std::string_view argument, const ControlPeer &caller)
+{
+    ControlReply reply;
+    std::string bytes;
+    if (!playersText(argument, &bytes, &reply))
+        return reply;
+    log(caller, QStringLiteral("broadcast"));
+    const std::size_t cut = bytes.size() - cutText(bytes, MaxShortText, relay_.textsAreUtf8()).size();
+    const bool reachedEverybody = relay_.broadcast(bytes);
+    reply.message = "sent to " + playerCount(relay_.clients().size()) + cutNote(cut);
+    if (!reachedEverybody)
+        reply.message += "; a player's connection failed on the way";
+    return reply;
+}
+
+ControlReply ControlCommands::welcome(std::string_view argument, const ControlPeer &caller)
+{
+    std::string error;
+    std::optional<std::string> bytes = control::unescapeText(argument, &error);
+    if (!bytes)
+        return ControlReply::error(error);
+    if (bytes->find('\0') != std::string::npos)
+        return ControlReply::error("the text holds a zero byte, which would end its frame");
+    const std::size_t cut = bytes->size() - cutText(*bytes, MaxFrameText, relay_.textsAreUtf8()).size();
+    log(caller,
+        QStringLiteral("welcome text for players who join from now on: %1%2")
+            .arg(visibleText(*bytes, codePage_), QString::fromStdString(cutNote(cut))));
+    ControlReply reply;
+    reply.message = "welcome text set (" + std::to_string(bytes->size()) + " bytes) for players who join from now on"
+        + cutNote(cut);
+    relay_.setWelcomeText(std::move(*bytes));
+    return reply;
+}
+
+ControlReply ControlCommands::settings(std::string_view argument, const ControlPeer &caller)
+{
+    std::string error;
+    std::optional<std::string> bytes = control::unescapeText(argument, &error);
+    if (!bytes)
+        return ControlReply::error(error);
+    if (bytes->find('\0') != std::string::npos)
+        return ControlReply::error("the text holds a zero byte, which would end its frame");
+    ControlReply reply;
+    // As an edit of the memo: the whole text goes to everybody, when it changed.
+    if (*bytes == relay_.settingsText()) {
+        reply.message = "settings unchanged; nothing sent";
+        return reply;
+    }
+    const std::size_t cut = bytes->size() - cutText(*bytes, MaxFrameText, relay_.textsAreUtf8()).size();
+    log(caller, QStringLiteral("settings"));
+    relay_.publishSettings(std::move(*bytes));
+    reply.message = "settings sent to " + playerCount(relay_.clients().size()) + cutNote(cut);
+    return reply;
+}
+
+ControlReply ControlCommands::disconnect(std::string_view argument, const ControlPeer &caller)
+{
+    quint64 number = 0;
+    if (!parseNumber(argument, &number))
+        return ControlReply::error("disconnect needs a player's number, as \"players\" shows it");
+    for (const auto &client : relay_.clients().Clients) {
+        if (client.Socket->serial() != number)
+            continue;
+        log(caller, QStringLiteral("disconnect player #%1").arg(number));
+        // The window's Disconnect: an ordinary departure, which the others hear of.
+        relay_.disconnectPlayer(client.Socket);
+        ControlReply reply;
+        reply.message = "player #" + std::to_string(number) + " disconnected";
+        return reply;
+    }
+    return ControlReply::error("no player #" + std::to_string(number) + " is connected");
+}
+
+ControlReply ControlCommands::events(std::string_view argument) const
+{
+    std::size_t count = 100;
+    bool follow = false;
+    while (!argument.empty()) {
+        const std::size_t blank = argument.find(' ');
+        const std::string_view word = argument.substr(0, blank);
+        argument = blank == std::string_view::npos ? std::string_view() : argument.substr(blank + 1);
+        if (word == "follow")
+            follow = true;
+        else if (word.empty())
+            continue;
+        else if (!parseNumber(word, &count) || count > EventLog::MaxLines)
+            return ControlReply::error("events takes a number of lines (0 to " + std::to_string(EventLog::MaxLines)
+                                       + ") and \"follow\"");
+    }
+    const auto &lines = eventLog_.lines();
+    std::size_t first = lines.size() - std::min(count, lines.size());
+    // The newest lines that fit, so that one request cannot make a reply of any size.
+    std::size_t bytes = 0;
+    for (std::size_t i = lines.size(); i > first; --i) {
+        bytes += std::size_t(lines[i - 1].size()) * 3 + 3;
+        if (bytes > MaxEventBytes) {
+            first = i;
+            break;
+        }
+    }
+    ControlReply reply;
+    for (std::size_t i = first; i < lines.size(); ++i)
+        reply.data.push_back(utf8(lines[i]));
+    reply.follow = follow;
+    return reply;
+}
+
+ControlReply ControlCommands::stats(std::string_view argument) const
+{
+    if (!argument.empty())
+        return ControlReply::error("stats takes no argument");
+    std::size_t named = 0;
+    for (const auto &client : relay_.clients().Clients)
+        named += client.Unnamed ? 0 : 1;
+    ControlReply reply;
+    const auto add = [&reply](const char *key, auto value) {
+        reply.data.push_back(std::string(key) + ' ' + std::to_string(value));
+    };
+    add("players", relay_.clients().size());
+    add("named", named);
+    add("connections", stats_.connections);
+    add("chat_lines", stats_.chatLines);
+    add("frames_relayed", stats_.framesRelayed);
+    add("bytes_relayed", stats_.bytesRelayed);
+    add("broadcasts", stats_.broadcasts);
+    add("ended_closed", stats_.endedClosed);
+    add("ended_reset", stats_.endedReset);
+    add("ended_stopped_reading", stats_.endedStoppedReading);
+    add("ended_error", stats_.endedError);
+    add("ended_disconnected", stats_.endedDisconnected);
+    add("control_clients", controlClients);
+    add("uptime_seconds", stats_.uptimeSeconds());
+    const QDateTime started = stats_.startedAt().toOffsetFromUtc(stats_.startedAt().offsetFromUtc());
+    reply.data.push_back("started " + utf8(started.toString(Qt::ISODate)));
+    return reply;
+}
+
+void ControlCommands::log(const ControlPeer &caller, const QString &what) const
+{
+    logLine_(QStringLiteral("control socket (%1): %2").arg(caller.describe(), what));
+}
+
+bool ControlCommands::playersText(std::string_view argument, std::string *bytes, ControlReply *reply) const
+{
+    std::string error;
+    const std::optional<std::string> raw = control::unescapeText(argument, &error);
+    if (!raw) {
+        *reply = ControlReply::error(error);
+        return false;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(QByteArrayView(raw->data(), qsizetype(raw->size())));
+    if (decoder.hasError()) {
+        *reply = ControlReply::error("the text is not UTF-8");
+        return false;
+    }
+    if (text.contains(QChar(0))) {
+        *reply = ControlReply::error("the text holds a zero byte, which would end its frame");
+        return false;
+    }
+    *bytes = codePage_.encode(text);
+    return true;
+}
+
+std::string ControlCommands::cutNote(std::size_t cutBytes) const
+{
+    if (cutBytes == 0)
+        return std::string();
+    if (cutBytes == 1)
+        return " [1 byte cut off: it did not fit the frame]";
+    return " [" + std::to_string(cutBytes) + " bytes cut off: they did not fit the frame]";
+}
+
+}  // namespace quellmark

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "PlayersCodePage.h"
+
+namespace quellmark {
+
+class ControlStats;
+class EventLog;
+class TeamRelay;
+struct ControlPeer;
+
+// The answer to one request: data lines, then OK or ERROR with a text, unless the request
+// starts following the event log, which has no status line until the following ends.
+struct ControlReply
+{
+    std::vector<std::string> data;  // UTF-8, one line each, without the "| " they go out with
+    bool ok = true;
+    std::string message;
+    bool follow = false;
+
+    // The reply as it goes out on the socket.
+    std::string wire() const;
+    static ControlReply error(std::string message);
+};
+
+// The control socket's commands. Each action goes through the same calls of the relay as the
+// window's handler for it, and is logged with who asked. The texts a command line gives (host,
+// broadcast) come as UTF-8 and go to the players through their code page, as the window converts
+// what the operator types; the welcome and settings texts are bytes, sent as they are.
+class ControlCommands
+{
+public:
+    using LogLine = std::function<void(const QString &text)>;
+
+    ControlCommands(TeamRelay &relay, const EventLog &eventLog, PlayersCodePage codePage, const ControlStats &stats,
+                    LogLine logLine);
+
+    ControlReply run(std::string_view line, const ControlPeer &caller);
+
+    // How many control clients are connected, for `stats`.
+    int controlClients = 0;
+
+    // The most bytes of past log lines that `events` sends at once.
+    static constexpr std::size_t MaxEventBytes = 512 * 1024;
+
+private:
+    ControlReply help() const;
+    ControlReply players(std::string_view argument) const;
+    ControlReply status(std::string_view argument, bool hasArgument, const ControlPeer &caller);
+    ControlReply host(std::string_view argument, const ControlPeer &caller);
+    ControlReply broadcast(std::string_view argument, const ControlPeer &caller);
+    ControlReply welcome(std::string_view argument, const ControlPeer &caller);
+    ControlReply settings(std::string_view argument, const ControlPeer &caller);
+    ControlReply disconnect(std::string_view argument, const ControlPeer &caller);
+    ControlReply events(std::string_view argument) const;
+    ControlReply stats(std::string_view argument) const;
+
+    void log(const ControlPeer &caller, const QString &what) const;
+    // The players' text a command line gave: UTF-8, converted through the code page.
+    bool playersText(std::string_view argument, std::string *bytes, ControlReply *reply) const;
+    std::string cutNote(std::size_t cutBytes) const;
+
+    TeamRelay &relay_;
+    const EventLog &eventLog_;
+    PlayersCodePage codePage_;
+    const ControlStats &stats_;
+    LogLine logLine_;
+};
+
+}  // namespace quellmark

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ControlPeer.h"
+
+class QSocketNotifier;
+
+namespace quellmark {
+
+// One control client's connection: its socket, who it is, the request bytes not handled yet,
+// the reply bytes not written yet, and where it stands. The server decides; this holds the state
+// and does the non-blocking reads and writes.
+class ControlConnection
+{
+public:
+    ControlConnection(int descriptor, const ControlPeer &peer);
+    ~ControlConnection();
+    ControlConnection(const ControlConnection &) = delete;
+    ControlConnection &operator=(const ControlConnection &) = delete;
+
+    int descriptor() const { return descriptor_; }
+    const ControlPeer &peer() const { return peer_; }
+
+    // What a read came to: bytes appended to input, nothing now, or the end (the client closed
+    // or reset the connection).
+    enum class ReadResult { Data, Nothing, Ended, Failed };
+    ReadResult readSome(std::size_t atMost);
+    std::string input;  // received, not yet handled
+
+    void append(std::string_view bytes) { output_.append(bytes); }
+    std::size_t unsentBytes() const { return output_.size() - outputStart_; }
+    // Writes as much as the system takes now. False when the connection failed.
+    bool flush();
+    // Drops the output not written yet.
+    void discardOutput();
+
+    std::unique_ptr<QSocketNotifier> readNotifier;
+    std::unique_ptr<QSocketNotifier> writeNotifier;
+
+    bool following = false;  // takes no more requests: event lines go out as they come
+    bool inputEnded = false;  // the client sent all it will send
+    bool closeWhenWritten = false;
+    bool closing = false;  // taken out at the next flush
+    QString dropReason;  // why it is taken out, for the log; empty: an ordinary end
+
+private:
+    int descriptor_ = -1;
+    ControlPeer peer_;
+    std::string output_;
+    std::size_t outputStart_ = 0;
+};
+
+}  // namespace quellmark

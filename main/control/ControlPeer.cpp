@@ -1,0 +1,69 @@
+#include "ControlPeer.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include <vector>
+
+namespace quellmark {
+
+namespace {
+
+// Whether group is among the peer's supplementary groups as they were when it connected. A
+// system without SO_PEERGROUPS tells only the primary group.
+bool supplementaryGroupsHold(int descriptor, gid_t group)
+{
+#ifdef SO_PEERGROUPS
+    std::vector<gid_t> groups(64);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        socklen_t length = socklen_t(groups.size() * sizeof(gid_t));
+        if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) == 0) {
+            groups.resize(length / sizeof(gid_t));
+            for (const gid_t member : groups)
+                if (member == group)
+                    return true;
+            return false;
+        }
+        // ERANGE: the length says how much room the list needs.
+        if (errno != ERANGE || length <= groups.size() * sizeof(gid_t))
+            return false;
+        groups.resize(length / sizeof(gid_t));
+    }
+#else
+    (void)descriptor;
+    (void)group;
+#endif
+    return false;
+}
+
+}  // namespace
+
+QString ControlPeer::describe() const
+{
+    if (!known)
+        return QStringLiteral("an unknown peer");
+    return QStringLiteral("uid %1, pid %2").arg(uid).arg(pid);
+}
+
+ControlPeer peerOfConnection(int descriptor, gid_t socketGroup)
+{
+    ControlPeer peer;
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
+        return peer;
+    peer.known = true;
+    peer.uid = credentials.uid;
+    peer.gid = credentials.gid;
+    peer.pid = credentials.pid;
+    peer.inGroup = credentials.gid == socketGroup || supplementaryGroupsHold(descriptor, socketGroup);
+    return peer;
+}
+
+bool mayOperate(const ControlPeer &peer, uid_t serverUid)
+{
+    return peer.known && (peer.uid == 0 || peer.uid == serverUid || peer.inGroup);
+}
+
+}  // namespace quellmark

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <sys/types.h>
+
+namespace quellmark {
+
+// Who is at the other end of a control connection, as the system vouches for it (SO_PEERCRED,
+// and SO_PEERGROUPS for the supplementary groups): what the user claims plays no part.
+struct ControlPeer
+{
+    bool known = false;  // the system told who it is
+    uid_t uid = 0;
+    gid_t gid = 0;
+    pid_t pid = 0;
+    bool inGroup = false;  // the socket file's group is its primary or a supplementary group
+
+    // "uid 1000, pid 4242", for the log and the replies.
+    QString describe() const;
+};
+
+ControlPeer peerOfConnection(int descriptor, gid_t socketGroup);
+
+// Root, the server's own user, and the members of the socket file's group may operate the
+// server; nobody else, even if the socket file's mode lets them connect.
+bool mayOperate(const ControlPeer &peer, uid_t serverUid);
+
+}  // namespace quellmark

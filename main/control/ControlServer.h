@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "ControlCommands.h"
+#include "ControlPlace.h"
+#include "ControlSocketFile.h"
+#include "PlayersCodePage.h"
+#include "ServerOptions.h"
+
+class QSocketNotifier;
+class QTimer;
+
+namespace quellmark {
+
+class ControlConnection;
+class ControlStats;
+class EventLog;
+class TeamRelay;
+
+// The control socket, one more face of the server: quellmark-ctl (or socat) connects to a Unix
+// domain socket and operates the server with the requests of ControlCommands.
+//
+// It never holds up the players' relay: every read and write is non-blocking, and what a client
+// does not take waits in its own queue. Each client is bounded on its own: a request line of at
+// most 64 KiB, no new request handled while 256 KiB of its replies wait, and a client following
+// the event log that falls 1 MiB behind is dropped. At most MaxClients are connected at once;
+// one more is told so and closed.
+class ControlServer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::size_t MaxClients = 64;
+    static constexpr std::size_t PauseBytes = 256 * 1024;
+    static constexpr std::size_t FollowBoundBytes = 1024 * 1024;
+    static constexpr std::size_t ReadBytes = 16 * 1024;  // one read of a client per wake-up
+
+    ControlServer(TeamRelay &relay, EventLog &eventLog, PlayersCodePage codePage, QObject *parent = nullptr);
+    // Tells the clients following the event log that the server ends, closes every connection
+    // and removes the socket file.
+    ~ControlServer() override;
+
+    // Opens the control socket the options ask for on this face (see controlPlace), with
+    // XDG_RUNTIME_DIR from the environment. False only when --control named a socket that
+    // cannot be opened: startError() says why. A default place that cannot be used is logged,
+    // and the server runs without a control socket.
+    bool open(const ServerOptions &options, bool headless);
+    bool listen(const ControlPlace &place);
+    QString startError() const { return file_.error(); }
+    bool isListening() const { return file_.isOpen(); }
+    QString path() const { return file_.path(); }
+    std::size_t clientCount() const { return connections_.size(); }
+
+private:
+    void acceptWaiting();
+    void refuse(int descriptor, const std::string &reply);
+    void readFrom(ControlConnection *connection);
+    void handleRequests(ControlConnection *connection);
+    void follow(const QString &line);
+    void scheduleFlush();
+    void flushAll();
+    void logLine(const QString &text);
+
+    EventLog &eventLog_;
+    ControlStats *stats_ = nullptr;
+    ControlCommands commands_;
+    ControlSocketFile file_;
+    QSocketNotifier *acceptNotifier_ = nullptr;
+    QTimer *flushTimer_ = nullptr;
+    std::vector<std::unique_ptr<ControlConnection>> connections_;
+    QElapsedTimer lastCrowdedLog_;  // refusals for lack of room are logged at most every 10 s
+    int crowdedSinceLog_ = 0;
+};
+
+}  // namespace quellmark

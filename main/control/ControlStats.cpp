@@ -1,0 +1,61 @@
+#include "ControlStats.h"
+
+#include "TeamRelay.h"
+
+namespace quellmark {
+
+ControlStats::ControlStats(TeamRelay &relay, QObject *parent)
+    : QObject(parent)
+    , relay_(relay)
+    , startedAt_(QDateTime::currentDateTime())
+{
+    clock_.start();
+    connect(&relay, &TeamRelay::relayEvent, this, &ControlStats::count);
+}
+
+void ControlStats::count(const RelayEvent &event)
+{
+    using Kind = RelayEvent::Kind;
+    using Reason = PlayerConnection::EndReason;
+    switch (event.kind) {
+    case Kind::Connected:
+        ++connections;
+        break;
+    case Kind::Chat: {
+        // The event's text is the relayed line without its letter: marker, letter and terminator
+        // make the frame.
+        const std::uint64_t recipients = relay_.clients().size();
+        ++chatLines;
+        framesRelayed += recipients;
+        bytesRelayed += recipients * (event.text.size() + 3);
+        break;
+    }
+    case Kind::Broadcast:
+        ++broadcasts;
+        break;
+    case Kind::Left:
+        switch (event.reason) {
+        case Reason::Closed:
+            ++endedClosed;
+            break;
+        case Reason::Reset:
+            ++endedReset;
+            break;
+        case Reason::StoppedReading:
+            ++endedStoppedReading;
+            break;
+        case Reason::Disconnected:
+            ++endedDisconnected;
+            break;
+        case Reason::Failed:
+        case Reason::None:
+            ++endedError;
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace quellmark

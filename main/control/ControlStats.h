@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <cstdint>
+
+namespace quellmark {
+
+class TeamRelay;
+struct RelayEvent;
+
+// The figures `stats` reports, counted here from the relay's events: the relay keeps no counters
+// of its own. A chat line goes to every registered player (the audience rule for chat), so the
+// frames and bytes it costs are the players registered when it is relayed times its frame's
+// size; a recipient whose connection fails in the same pass is counted all the same.
+class ControlStats : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ControlStats(TeamRelay &relay, QObject *parent = nullptr);
+
+    std::uint64_t connections = 0;  // players accepted
+    std::uint64_t chatLines = 0;  // chat frames from players, relayed
+    std::uint64_t framesRelayed = 0;  // chat frames queued to players
+    std::uint64_t bytesRelayed = 0;  // their bytes, marker and terminator included
+    std::uint64_t broadcasts = 0;
+    // Players ended, by why.
+    std::uint64_t endedClosed = 0;
+    std::uint64_t endedReset = 0;
+    std::uint64_t endedStoppedReading = 0;
+    std::uint64_t endedError = 0;
+    std::uint64_t endedDisconnected = 0;
+
+    const QDateTime &startedAt() const { return startedAt_; }
+    std::int64_t uptimeSeconds() const { return clock_.elapsed() / 1000; }
+
+private:
+    void count(const RelayEvent &event);
+
+    TeamRelay &relay_;
+    QDateTime startedAt_;
+    QElapsedTimer clock_;
+};
+
+}  // namespace quellmark

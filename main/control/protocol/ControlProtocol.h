@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The control socket speaks lines. A request is one line: a command word, and, after one blank,
+// its argument, which is the rest of the line (blanks included) with a few escapes for the bytes
+// a line cannot hold. A reply is any number of data lines, each starting with "| ", then one
+// status line, "OK" or "ERROR", each optionally followed by a blank and a text. docs/control.md
+// describes it for people who drive it by hand.
+namespace quellmark::control {
+
+// The longest request line, its line feed not counted. Longer is an error, and the server closes
+// the connection: what follows cannot be told apart from the rest of the long line.
+constexpr std::size_t MaxRequestLine = 64 * 1024;
+
+// The start of a data line of a reply, and the two status words.
+inline constexpr std::string_view DataPrefix = "| ";
+inline constexpr std::string_view OkWord = "OK";
+inline constexpr std::string_view ErrorWord = "ERROR";
+
+// A request line cut into its command word and argument. A line without a blank has no argument.
+struct Request
+{
+    std::string_view command;
+    std::string_view argument;
+    bool hasArgument = false;
+};
+Request splitRequest(std::string_view line);
+
+// A text as a request carries it: a backslash becomes "\\", line feed, carriage return and tab
+// "\n", "\r" and "\t", every other byte below 0x20 and 0x7F "\xNN"; all other bytes stay as they
+// are (a text's UTF-8 or code page bytes go through untouched).
+std::string escapeText(std::string_view bytes);
+
+// The bytes of an escaped text, or nullopt with the reason in error (a backslash that starts no
+// known escape, a "\x" without two hex digits).
+std::optional<std::string> unescapeText(std::string_view text, std::string *error);
+
+// What a line of a reply is.
+enum class ReplyLineKind { Data, Ok, Error, Other };
+ReplyLineKind replyLineKind(std::string_view line);
+// The text after the prefix or status word and its blank ("" when there is none).
+std::string_view replyLineText(std::string_view line);
+
+}  // namespace quellmark::control

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quellmark::ctl {
+
+// The exit codes; --help and the man page list them too.
+enum ExitCode : int {
+    ExitOk = 0,
+    ExitServerError = 1,  // the server answered ERROR
+    ExitUsage = 2,  // a bad command line, or a file that cannot be sent
+    ExitNoServer = 3,  // no control socket found, refused, or the connection lost
+};
+
+struct CtlOptions
+{
+    std::string socketPath;  // empty: the default places
+    std::string command;  // the control protocol's command word
+    std::vector<std::string> arguments;
+    bool json = false;
+    bool follow = false;
+    int lines = -1;  // events: how many past lines; -1: the server's default
+    bool help = false;
+    bool version = false;
+};
+
+// Parses argv. On a usage error returns false and sets error to a one-line explanation.
+bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &error);
+
+// The request line the options stand for, without its line feed. A welcome or settings file is
+// read here; false with the reason in error when it cannot be read or is too large to send.
+bool buildRequest(const CtlOptions &options, std::string &request, std::string &error);
+
+// Where the control socket is when --socket does not say: $QUELLMARK_CONTROL; else
+// /run/quellmark-server/control if it exists; else $XDG_RUNTIME_DIR/quellmark-server/control.
+// Empty when none of them applies.
+std::string defaultSocketPath();
+
+std::string ctlUsage();
+
+}  // namespace quellmark::ctl

@@ -1,0 +1,158 @@
+#include "CtlOutput.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quellmark::ctl {
+
+namespace {
+
+std::vector<std::string> fields(const std::string &line, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t end = line.find(separator); end != std::string::npos; end = line.find(separator, start)) {
+        parts.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    parts.push_back(line.substr(start));
+    return parts;
+}
+
+bool isNumber(const std::string &text)
+{
+    return !text.empty() && text.size() < 20 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Characters rather than bytes, so that names in UTF-8 line up.
+std::size_t width(const std::string &text)
+{
+    return std::size_t(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string padded(const std::string &text, std::size_t to)
+{
+    return text + std::string(to > width(text) ? to - width(text) : 0, ' ');
+}
+
+struct Player
+{
+    std::string number, name, address, port, since, waiting;
+    bool named = false;
+};
+
+std::vector<Player> players(const std::vector<std::string> &lines)
+{
+    std::vector<Player> list;
+    for (const std::string &line : lines) {
+        const std::vector<std::string> f = fields(line, '\t');
+        if (f.size() < 6)
+            continue;
+        Player player;
+        player.number = f[0];
+        player.name = f[1];
+        const std::size_t colon = f[2].rfind(':');
+        player.address = f[2].substr(0, colon);
+        player.port = colon == std::string::npos ? std::string() : f[2].substr(colon + 1);
+        player.since = f[3];
+        player.waiting = f[4];
+        player.named = f[5] == "named";
+        list.push_back(player);
+    }
+    return list;
+}
+
+std::string jsonNumber(const std::string &text)
+{
+    return isNumber(text) ? text : jsonString(text);
+}
+
+}  // namespace
+
+std::string jsonString(const std::string &text)
+{
+    std::string json = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            json += escaped;
+        } else
+            json += c;
+    }
+    return json + '"';
+}
+
+std::string playersTable(const std::vector<std::string> &lines)
+{
+    const std::vector<Player> list = players(lines);
+    std::size_t numberWidth = 1, nameWidth = 4, addressWidth = 7;
+    for (const Player &p : list) {
+        numberWidth = std::max(numberWidth, width(p.number));
+        nameWidth = std::max(nameWidth, width(p.name));
+        addressWidth = std::max(addressWidth, width(p.address) + 1 + width(p.port));
+    }
+    std::string table = padded("#", numberWidth) + "  " + padded("NAME", nameWidth) + "  "
+        + padded("ADDRESS", addressWidth) + "  " + padded("CONNECTED", 19) + "  WAITING\n";
+    for (const Player &p : list) {
+        // The local time the server gives, without its offset from UTC.
+        std::string since = p.since.substr(0, 19);
+        std::replace(since.begin(), since.end(), 'T', ' ');
+        table += padded(p.number, numberWidth) + "  " + padded(p.name, nameWidth) + "  "
+            + padded(p.address + ':' + p.port, addressWidth) + "  " + padded(since, 19) + "  " + p.waiting + '\n';
+    }
+    return table;
+}
+
+std::string playersJson(const std::vector<std::string> &lines)
+{
+    std::string json = "[";
+    bool first = true;
+    for (const Player &p : players(lines)) {
+        json += first ? "\n  " : ",\n  ";
+        first = false;
+        json += "{\"number\": " + jsonNumber(p.number) + ", \"name\": " + jsonString(p.name)
+            + ", \"named\": " + (p.named ? "true" : "false") + ", \"address\": " + jsonString(p.address)
+            + ", \"port\": " + jsonNumber(p.port) + ", \"connected\": " + jsonString(p.since)
+            + ", \"waiting\": " + jsonNumber(p.waiting) + "}";
+    }
+    return json + (first ? "]\n" : "\n]\n");
+}
+
+std::string statsTable(const std::vector<std::string> &lines)
+{
+    std::size_t keyWidth = 0;
+    for (const std::string &line : lines)
+        keyWidth = std::max(keyWidth, line.find(' ') == std::string::npos ? line.size() : line.find(' '));
+    std::string table;
+    for (const std::string &line : lines) {
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string::npos)
+            table += line + '\n';
+        else
+            table += padded(line.substr(0, blank), keyWidth) + "  " + line.substr(blank + 1) + '\n';
+    }
+    return table;
+}
+
+std::string statsJson(const std::vector<std::string> &lines)
+{
+    std::string json = "{";
+    bool first = true;
+    for (const std::string &line : lines) {
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string::npos)
+            continue;
+        json += first ? "\n  " : ",\n  ";
+        first = false;
+        json += jsonString(line.substr(0, blank)) + ": " + jsonNumber(line.substr(blank + 1));
+    }
+    return json + (first ? "}\n" : "\n}\n");
+}
+
+}  // namespace quellmark::ctl

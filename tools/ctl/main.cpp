@@ -1,0 +1,77 @@
+// quellmark-ctl: operates a running Quellmark server through its control socket. See --help.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CtlOptions.h"
+#include "CtlOutput.h"
+#include "CtlSession.h"
+
+using namespace quellmark::ctl;
+
+int main(int argc, char **argv)
+{
+    CtlOptions options;
+    std::string error;
+    if (!parseCtlOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "quellmark-ctl: %s\nTry 'quellmark-ctl --help'.\n", error.c_str());
+        return ExitUsage;
+    }
+    if (options.help) {
+        std::fputs(ctlUsage().c_str(), stdout);
+        return ExitOk;
+    }
+    if (options.version) {
+        std::puts("quellmark-ctl " QUELLMARK_VERSION);
+        return ExitOk;
+    }
+    std::string request;
+    if (!buildRequest(options, request, error)) {
+        std::fprintf(stderr, "quellmark-ctl: %s\n", error.c_str());
+        return ExitUsage;
+    }
+    const std::string path = options.socketPath.empty() ? defaultSocketPath() : options.socketPath;
+    if (path.empty()) {
+        std::fprintf(stderr,
+                     "quellmark-ctl: no control socket found: neither QUELLMARK_CONTROL nor XDG_RUNTIME_DIR "
+                     "is set, and /run/quellmark-server/control does not exist; give --socket PATH\n");
+        return ExitNoServer;
+    }
+    const int descriptor = connectToControl(path, error);
+    if (descriptor < 0) {
+        std::fprintf(stderr, "quellmark-ctl: %s\n", error.c_str());
+        return ExitNoServer;
+    }
+
+    // Tables and JSON need every line first; everything else is printed as it comes.
+    const bool collect = options.command == "players" || options.command == "stats";
+    std::vector<std::string> lines;
+    const ReplyEnd end = exchange(descriptor, request, [&](const std::string &line) {
+        if (collect) {
+            lines.push_back(line);
+        } else {
+            std::fputs((line + '\n').c_str(), stdout);
+            std::fflush(stdout);
+        }
+    });
+    ::close(descriptor);
+
+    if (end.kind == ReplyEnd::Ok) {
+        if (options.command == "players")
+            std::fputs((options.json ? playersJson(lines) : playersTable(lines)).c_str(), stdout);
+        else if (options.command == "stats")
+            std::fputs((options.json ? statsJson(lines) : statsTable(lines)).c_str(), stdout);
+        // The server's summary, for people: a script reads the data.
+        if (!options.json && !end.text.empty())
+            std::fputs((end.text + '\n').c_str(), stdout);
+        return ExitOk;
+    }
+    if (end.kind == ReplyEnd::Error) {
+        std::fprintf(stderr, "quellmark-ctl: %s\n", end.text.c_str());
+        return ExitServerError;
+    }
+    std::fprintf(stderr, "quellmark-ctl: %s\n", end.text.c_str());
+    return ExitNoServer;
+}
