@@ -44,7 +44,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/quellmark-server.default DESTINATION ../
 # The manual pages and the Debian changelog, compressed as Debian wants them (gzip -9, no name
 # or time stamp); the documents as they are. Each package has its own copyright and changelog.
 set(quellmark_compressed)
-foreach(source quellmark-server.1 quellmark-probe.1 debian/changelog)
+foreach(source quellmark-server.1 quellmark-probe.1 quellmark-ctl.1 debian/changelog)
   get_filename_component(name ${source} NAME)
   set(target ${CMAKE_CURRENT_BINARY_DIR}/packaging/${name}.gz)
   add_custom_command(OUTPUT ${target}
@@ -56,9 +56,11 @@ endforeach()
 add_custom_target(quellmark_package_files ALL DEPENDS ${quellmark_compressed})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/quellmark-server.1.gz
               ${CMAKE_CURRENT_BINARY_DIR}/packaging/quellmark-probe.1.gz
+              ${CMAKE_CURRENT_BINARY_DIR}/packaging/quellmark-ctl.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT server)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/operator.md
-              ${PROJECT_SOURCE_DIR}/docs/protocol.md ${PROJECT_SOURCE_DIR}/docs/window.png
+              ${PROJECT_SOURCE_DIR}/docs/protocol.md ${PROJECT_SOURCE_DIR}/docs/control.md
+              ${PROJECT_SOURCE_DIR}/docs/window.png
               ${PROJECT_SOURCE_DIR}/docs/bind-error.png ${PROJECT_SOURCE_DIR}/docs/event-log.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quellmark-server COMPONENT server)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/quellmark-server-window.lintian-overrides
@@ -74,8 +76,6 @@ foreach(component server window)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endforeach()
 
-# quellmark-ctl's manual page (the program installs itself, tools/ctl/).
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/man/quellmark-ctl.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(QUELLMARK_PACKAGE_MAINTAINER "Quellmark Server maintainers <quellmark-server@example.org>"
     CACHE STRING "The Maintainer field of the Debian packages")
