@@ -59,6 +59,16 @@ wait_for test ! -e $state/condump000.txt || fail "the dump was not picked up"
 probe --name Ann | grep -qxF 'c gamehost: 192.0.2.7:27015' || fail "a player did not hear the host: $(probe --name Ann)"
 logged '192.0.2.7:27015' || fail "the journal does not tell the host"
 
+step "a member of the group quellmark operates the service with quellmark-ctl; nobody else may"
+[ "$(stat -c '%a %G' /run/quellmark-server/control)" = "660 quellmark" ] \
+  || fail "control socket: $(stat -c '%a %G' /run/quellmark-server/control 2>&1)"
+runuser -u gamer -- timeout 30 quellmark-ctl host 192.0.2.8:27016 >/dev/null || fail "quellmark-ctl host as a member"
+probe --name Bo | grep -qxF 'c gamehost: 192.0.2.8:27016' || fail "a player did not hear the host set by quellmark-ctl"
+useradd --create-home stranger
+if runuser -u stranger -- timeout 30 quellmark-ctl status >/dev/null 2>&1; then
+  fail "quellmark-ctl worked for a user outside the group"
+fi
+
 step "options from /etc/default/quellmark-server; systemctl reload"
 mkdir -p /etc/quellmark-server
 printf 'Voice: A\r\n' >/etc/quellmark-server/settings.txt

@@ -173,7 +173,9 @@ bool ControlSocketFile::listenAt(const ControlPlace &place, bool haveGroup, gid_
         ::unlink(encodedPath_.constData());
         return fail(message);
     };
-    if (haveGroup && ::chown(encodedPath_.constData(), uid_t(-1), group) != 0)
+    // A file already of that group (the service's own group) needs no chown, which a service's
+    // system call filter may refuse.
+    if (haveGroup && status.st_gid != group && ::chown(encodedPath_.constData(), uid_t(-1), group) != 0)
         return failAndRemove(QStringLiteral("cannot give it to group '%1': %2").arg(place.group, systemError(errno)));
     mode_ = place.personal ? 0600 : 0660;
     if (::chmod(encodedPath_.constData(), mode_) != 0)
