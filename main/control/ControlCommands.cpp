@@ -23,6 +23,17 @@ std::string utf8(const QString &text)
     return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
+// A text argument as the bytes a frame carries, or nullopt with the reason in error.
+std::optional<std::string> frameText(std::string_view argument, std::string *error)
+{
+    std::optional<std::string> bytes = control::unescapeText(argument, error);
+    if (bytes && bytes->find('\0') != std::string::npos) {
+        *error = "the text holds a zero byte, which would end its frame";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 // A command word as an error quotes it: bytes that could break the line or the terminal shown
 // escaped, and no more than fits a line.
 std::string shownWord(std::string_view word)
@@ -34,29 +45,6 @@ std::string shownWord(std::string_view word)
     return '"' + shown + (word.size() > 40 ? "...\"" : "\"");
 }
 
-std::optional<GameStatus> statusNamed(std::string_view word)
-{
-    if (word == "running")
-        return GameStatus::Running;
-    if (word == "waiting")
-        return GameStatus::Waiting;
-    if (word == "looking")
-        return GameStatus::Looking;
-    return std::nullopt;
-}
-
-std::string_view statusWord(GameStatus status)
-{
-    switch (status) {
-    case GameStatus::Running:
-        return "running";
-    case GameStatus::Waiting:
-        return "waiting";
-    case GameStatus::Looking:
-        break;
-    }
-    return "looking";
-}
 
 template <typename Number> bool parseNumber(std::string_view text, Number *number)
 {
@@ -182,21 +170,21 @@ ControlReply ControlCommands::status(std::string_view argument, bool hasArgument
 {
     if (!hasArgument) {
         ControlReply reply;
-        reply.data.emplace_back(statusWord(relay_.gameStatus()));
+        reply.data.emplace_back(gameStatusWord(relay_.gameStatus()));
         return reply;
     }
-    const std::optional<GameStatus> wanted = statusNamed(argument);
+    const std::optional<GameStatus> wanted = gameStatusNamed(argument);
     if (!wanted)
         return ControlReply::error("status " + shownWord(argument) + ": not one of running, waiting, looking");
     ControlReply reply;
     // As the radio buttons: choosing the status already on sends nothing.
     if (*wanted == relay_.gameStatus()) {
-        reply.message = "the status is " + std::string(statusWord(*wanted)) + " already; nothing sent";
+        reply.message = "the status is " + std::string(gameStatusWord(*wanted)) + " already; nothing sent";
         return reply;
     }
-    log(caller, QStringLiteral("status ") + QLatin1String(statusWord(*wanted).data()));
+    log(caller, QStringLiteral("status ") + QLatin1String(gameStatusWord(*wanted).data()));
     relay_.setGameStatus(*wanted);
-    reply.message = "status " + std::string(statusWord(*wanted)) + " sent to " + playerCount(relay_.clients().size());
+    reply.message = "status " + std::string(gameStatusWord(*wanted)) + " sent to " + playerCount(relay_.clients().size());
     return reply;
 }
 
@@ -235,11 +223,9 @@ ControlReply ControlCommands::broadcast(std::string_view argument, const Control
 ControlReply ControlCommands::welcome(std::string_view argument, const ControlPeer &caller)
 {
     std::string error;
-    std::optional<std::string> bytes = control::unescapeText(argument, &error);
+    std::optional<std::string> bytes = frameText(argument, &error);
     if (!bytes)
         return ControlReply::error(error);
-    if (bytes->find('\0') != std::string::npos)
-        return ControlReply::error("the text holds a zero byte, which would end its frame");
     const std::size_t cut = bytes->size() - cutText(*bytes, MaxFrameText, relay_.textsAreUtf8()).size();
     log(caller,
         QStringLiteral("welcome text for players who join from now on: %1%2")
@@ -254,11 +240,9 @@ ControlReply ControlCommands::welcome(std::string_view argument, const ControlPe
 ControlReply ControlCommands::settings(std::string_view argument, const ControlPeer &caller)
 {
     std::string error;
-    std::optional<std::string> bytes = control::unescapeText(argument, &error);
+    std::optional<std::string> bytes = frameText(argument, &error);
     if (!bytes)
         return ControlReply::error(error);
-    if (bytes->find('\0') != std::string::npos)
-        return ControlReply::error("the text holds a zero byte, which would end its frame");
     ControlReply reply;
     // As an edit of the memo: the whole text goes to everybody, when it changed.
     if (*bytes == relay_.settingsText()) {

@@ -115,17 +115,6 @@ std::optional<std::uint16_t> portNumber(const QString &value)
     return std::uint16_t(number);
 }
 
-std::optional<GameStatus> statusNamed(const QString &value)
-{
-    if (value == QLatin1String("looking"))
-        return GameStatus::Looking;
-    if (value == QLatin1String("waiting"))
-        return GameStatus::Waiting;
-    if (value == QLatin1String("running"))
-        return GameStatus::Running;
-    return std::nullopt;
-}
-
 // Why the monitor could not work in the directory, or an empty text. It lists the directory and
 // deletes the dumps, so it needs to read, search and write it. A service's sandbox (systemd's
 // ProtectHome=, ProtectSystem=) shows a path as inaccessible or read-only although its
@@ -269,7 +258,7 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
             return failure(QStringLiteral("--dir ") + quoted(options.dumpDirectory) + QStringLiteral(": ") + problem);
     }
     if (parser.isSet(o.status)) {
-        const std::optional<GameStatus> status = statusNamed(parser.value(o.status));
+        const std::optional<GameStatus> status = gameStatusNamed(parser.value(o.status).toStdString());
         if (!status)
             return failure(QStringLiteral("--status ") + quoted(parser.value(o.status))
                            + QStringLiteral(": not one of looking, waiting, running"));

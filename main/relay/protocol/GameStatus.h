@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace quellmark {
@@ -23,6 +24,29 @@ constexpr std::string_view gameStatusText(GameStatus status)
         break;
     }
     return "Looking for new game host";
+}
+
+// The status's short name on a command line: "looking", "waiting" or "running".
+constexpr std::string_view gameStatusWord(GameStatus status)
+{
+    switch (status) {
+    case GameStatus::Waiting:
+        return "waiting";
+    case GameStatus::Running:
+        return "running";
+    case GameStatus::Looking:
+        break;
+    }
+    return "looking";
+}
+
+// The status of that short name; case matters.
+constexpr std::optional<GameStatus> gameStatusNamed(std::string_view word)
+{
+    for (GameStatus status : {GameStatus::Looking, GameStatus::Waiting, GameStatus::Running})
+        if (gameStatusWord(status) == word)
+            return status;
+    return std::nullopt;
 }
 
 }  // namespace quellmark
