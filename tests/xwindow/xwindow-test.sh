@@ -211,11 +211,12 @@ click 349 60
 wait_for 10 grep -qxF 'c gamehost: \x1A\xF3d\x1A-gra.pl:27960' "$work/probe.out" \
   || fail "game host not received as 1A F3 64 1A: $(grep '^c gamehost' "$work/probe.out" | tail -1)"
 xdotool mousemove --window "$window" 300 120
-sleep 0.3
-import -window "$window" "$shots/window-codepage.png"
-marked=$(convert "$shots/window-codepage.png" -crop 177x21+208+24 +repage -fill black +opaque '#FFC0C0' \
-  -format '%[fx:int(mean*w*h+0.5)]' info:)
-[ "$marked" -gt 0 ] || fail "the game host box does not mark Ł and ź after Set Gamehost"
+host_marked() {
+  import -window "$window" "$shots/window-codepage.png"
+  test "$(convert "$shots/window-codepage.png" -crop 177x21+208+24 +repage -fill black +opaque '#FFC0C0' \
+    -format '%[fx:int(mean*w*h+0.5)]' info:)" -gt 0
+}
+wait_for 10 host_marked || fail "the game host box does not mark Ł and ź after Set Gamehost"
 
 # A settings text longer than its frame: the part that does not go out stands on a warning
 # colour from the cut point on, marked stronger (FF9030) there and in the memo's corner, where
@@ -227,10 +228,13 @@ for i in $(seq 1 26); do
 done
 wait_for 20 grep -q 'm chat: Team' "$work/probe.out"
 xdotool mousemove --window "$window" 300 120
-sleep 0.5
-import -window "$window" "$shots/window-cut.png"
-cut_marks=$(convert "$shots/window-cut.png" -crop 377x81+8+192 +repage -fill black +opaque '#FF9030' \
-  -format '%[fx:int(mean*w*h+0.5)]' info:)
-[ "$cut_marks" -gt 0 ] || fail "the settings memo does not mark where its text is cut"
+# The window may still be taking the typed keys (a sanitized build is slow): look until the
+# marks show, or give up.
+cut_marked() {
+  import -window "$window" "$shots/window-cut.png"
+  test "$(convert "$shots/window-cut.png" -crop 377x81+8+192 +repage -fill black +opaque '#FF9030' \
+    -format '%[fx:int(mean*w*h+0.5)]' info:)" -gt 0
+}
+wait_for 30 cut_marked || fail "the settings memo does not mark where its text is cut"
 
 echo "xwindow: all checks passed; screenshots in $shots"
