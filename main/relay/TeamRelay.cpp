@@ -21,21 +21,11 @@ TeamRelay::TeamRelay(QObject *parent, Readiness::Kind readiness)
         handlePass(events, count);
     }))
     , acceptRetry_(new QTimer(this))
-    , turnTimer_(new QTimer(this))
-    , resumeTimer_(new QTimer(this))
-    , sweepTimer_(new QTimer(this))
+    , tick_(new QTimer(this))
 {
     clock_.start();
-    turnTimer_->setSingleShot(true);
-    turnTimer_->setInterval(0);
-    connect(turnTimer_, &QTimer::timeout, this, &TeamRelay::runQueuedTurns);
-    resumeTimer_->setInterval(10);
-    connect(resumeTimer_, &QTimer::timeout, this, [this] {
-        Pass pass(*this);
-        resumeReading();
-    });
-    sweepTimer_->setInterval(1000);
-    connect(sweepTimer_, &QTimer::timeout, this, &TeamRelay::sweep);
+    tick_->setSingleShot(true);
+    connect(tick_, &QTimer::timeout, this, &TeamRelay::tick);
     acceptRetry_->setSingleShot(true);
     acceptRetry_->setInterval(AcceptRetryMs);
     connect(acceptRetry_, &QTimer::timeout, this, [this] {
@@ -75,7 +65,7 @@ bool TeamRelay::listen(quint16 port)
     }
     listening_ = listening.descriptor;
     readiness_->add(listening_, &listening_);
-    sweepTimer_->start();
+    scheduleTick(limits::IdleTickMs);
     RelayEvent event;
     event.kind = RelayEvent::Kind::Listening;
     event.port = serverPort();
@@ -120,7 +110,8 @@ void TeamRelay::acceptWaiting()
             }
             return;
         }
-        const InputBudget budget(inputLimit_ ? limits::InputBytesPerSecond : 0.0, limits::InputBurstBytes, nowMs());
+        const InputBudget budget(inputLimit_ ? limits::InputBytesPerSecond : 0.0, limits::InputBurstBytes, nowMs(),
+                                 limits::InputFirstBurstBytes);
         auto *socket = new PlayerConnection(accepted.descriptor, nextSerial_++, budget);
         readiness_->add(socket->descriptor(), socket);
         SSockAccept(socket);
@@ -145,8 +136,6 @@ void TeamRelay::endPass()
             break;
     }
     released_.clear();
-    if (!paused_.empty())
-        resumeReading();
     if (listChanged_) {
         listChanged_ = false;
         emit playersChanged();
@@ -158,16 +147,15 @@ void TeamRelay::flushNow(PlayerConnection *socket)
     if (socket->isEnding())
         return;
     const std::size_t before = socket->unsentBytes();
-    const std::size_t capacityBefore = socket->bufferCapacity();
     if (!socket->flush()) {
         endConnection(socket, socket->endReason(), socket->error());
         return;
     }
-    // Small buffers come and go with every line and are reused by the allocator; large ones are
-    // what a burst leaves behind.
-    if (capacityBefore >= limits::LargeBufferBytes && socket->bufferCapacity() < capacityBefore)
-        releasedCapacity_ += capacityBefore - socket->bufferCapacity();
-    noteOutput(socket, before);
+    // Output still waits: how far the peer has got is what tells a slow reader from one that
+    // stopped (room in the system's buffer alone does not).
+    if (socket->unsentBytes() > 0)
+        policy_.acknowledged(socket->flow, socket->acknowledgedBytes(), nowMs());
+    restate(socket, before);
     watchWrites(socket, socket->unsentBytes() > 0);
 }
 
