@@ -80,6 +80,9 @@ public:
     // Whether each player's input budget applies (see limits::InputBytesPerSecond); off lifts
     // it, for benchmarks. Applies to players who connect from then on.
     void setInputLimit(bool on) { inputLimit_ = on; }
+    // The rules on readers that fall behind or stop, and on flooders (FlowPolicy). Tests shorten
+    // their times; the defaults are for every run.
+    void setFlowLimits(const FlowLimits &limits) { policy_ = FlowPolicy(limits); }
 
     const PlayerRegistry<PlayerConnection *> &clients() const { return Clients; }
 
