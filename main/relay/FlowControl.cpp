@@ -161,10 +161,16 @@ void TeamRelay::tick()
         }
         restate(socket, unsent);
     }
+    // Turns from where the last tick stopped, until this tick has done a pass's share.
     bool busy = false;
     bool turnsLeft = false;
-    for (const auto &client : Clients.Clients) {
-        PlayerConnection *socket = client.Socket;
+    bool stopped = false;
+    const std::size_t start = appendedBytes_;
+    const std::size_t count = Clients.Clients.size();
+    const std::size_t first = count > 0 ? tickCursor_ % count : 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t at = (first + n) % count;
+        PlayerConnection *socket = Clients.Clients[at].Socket;
         FlowRecord &flow = socket->flow;
         if (socket->isEnding())
             continue;
@@ -181,12 +187,21 @@ void TeamRelay::tick()
                 flow.turnQueued = true;
         }
         if (flow.turnQueued) {
+            if (appendedBytes_ - start >= limits::PassOutputBytes) {
+                if (!stopped)
+                    tickCursor_ = at;
+                stopped = true;
+                turnsLeft = true;
+                continue;
+            }
             flow.turnQueued = false;
             takeTurn(socket);
         }
         turnsLeft |= flow.turnQueued;
         busy |= flow.paused;
     }
+    if (!stopped)
+        tickCursor_ = first + 1;
     tick_->start(turnsLeft ? 0 : busy ? limits::BusyTickMs : limits::IdleTickMs);
 }
 

@@ -25,6 +25,13 @@ constexpr double InputBytesPerSecond = 4.0 * 1024 * 1024;
 constexpr double InputBurstBytes = 8.0 * 1024 * 1024;
 constexpr double InputFirstBurstBytes = 256.0 * 1024;
 
+// One pass handles ready sockets until their frames have caused this much output; the queues are
+// then written, and the sockets not handled yet take their turns at the next tick. So a thousand
+// names arriving together never stop the loop for long.
+constexpr std::size_t PassOutputBytes = 4 * 1024 * 1024;
+// Connections accepted in one pass at most; the rest wait in the backlog for the next pass.
+constexpr int PassAccepts = 64;
+
 // Output past this is written at once rather than at the end of the pass, so that a pass that
 // causes much output does not hold it all first.
 constexpr std::size_t EarlyFlushBytes = 32 * 1024;

@@ -81,6 +81,7 @@ quint16 TeamRelay::serverPort() const
 void TeamRelay::handlePass(const Readiness::Event *events, int count)
 {
     Pass pass(*this);
+    const std::size_t start = appendedBytes_;
     for (int i = 0; i < count; ++i) {
         const Readiness::Event &ready = events[i];
         if (ready.token == &listening_) {
@@ -92,15 +93,23 @@ void TeamRelay::handlePass(const Readiness::Event *events, int count)
             continue;
         if (ready.writable)
             flushNow(socket);
-        if (ready.readable)
+        if (!ready.readable)
+            continue;
+        if (appendedBytes_ - start < limits::PassOutputBytes) {
             SSockClientRead(socket);
+        } else if (!socket->flow.paused) {
+            // This pass has done its share: the turn comes at the next tick.
+            socket->flow.turnQueued = true;
+            scheduleTick(0);
+        }
     }
 }
 
 void TeamRelay::acceptWaiting()
 {
-    // Takes every connection waiting now, so that a team joining at once is greeted in one pass.
-    while (listening_ >= 0) {
+    // Takes the connections waiting now, up to a bounded number: a team joining at once is
+    // greeted in few passes, and a thousand joining never hold the loop for long.
+    for (int taken = 0; listening_ >= 0 && taken < limits::PassAccepts; ++taken) {
         const AcceptResult accepted = acceptConnection(listening_);
         if (accepted.descriptor < 0) {
             if (accepted.outOfResources) {

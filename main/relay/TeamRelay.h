@@ -170,6 +170,7 @@ private:
     int holders_ = 0;              // connections whose record says holding
     QTimer *tick_ = nullptr;       // the one housekeeping timer: turns, resumes, stopped readers
     std::int64_t lastCheckMs_ = 0; // when every reader's progress was last looked at
+    std::size_t tickCursor_ = 0;   // where the next tick's turns begin
     quint64 nextSerial_ = 1;
     quint64 endsQueued_ = 0;  // connections ended so far
     QString startError_;

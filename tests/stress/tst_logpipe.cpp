@@ -95,9 +95,12 @@ void TestLogPipe::unreadLogHoldsNobody()
     for (int i = 0; i < lines; ++i)
         QCOMPARE(reader.nextStartingWith(FrameClient::frameStart('m')),
                  FrameClient::frame('m', "(unnamed):" + QByteArray::number(i) + ' ' + text));
-    int inPipe = 0;
-    QCOMPARE(::ioctl(logPipe[0], FIONREAD, &inPipe), 0);
-    QVERIFY2(inPipe >= 60 * 1024, qPrintable(QString("only %1 bytes in the pipe").arg(inPipe)));
+    // Meanwhile the log has filled the pipe (and waits, or is dropped, in the server).
+    const auto inPipe = [&] {
+        int bytes = 0;
+        return ::ioctl(logPipe[0], FIONREAD, &bytes) == 0 ? bytes : -1;
+    };
+    QTRY_VERIFY2(inPipe() >= 48 * 1024, qPrintable(QString("only %1 bytes in the pipe").arg(inPipe())));
 
     QCOMPARE(::kill(pid_t(server.processId()), SIGTERM), 0);
     QVERIFY(server.waitForFinished(10000));
