@@ -77,7 +77,12 @@ void TeamRelay::afterTurn(PlayerConnection *socket, const Turn &turn)
     }
     const std::int64_t now = nowMs();
     const std::int64_t wait = socket->budget().msUntilAvailable(now);
-    if (wait > 0) {
+    const std::size_t pending = wait > 0 ? socket->pendingInput() : 0;
+    if (wait > 0 && pending == 0) {
+        // Its last frame cost more than the budget had, but nothing more waits: not slowed.
+        policy_.caughtUp(flow);
+        pauseReading(socket, now + wait);
+    } else if (wait > 0) {
         if (policy_.slowed(flow, now)) {
             RelayEvent event;
             event.kind = RelayEvent::Kind::Slowed;
@@ -89,7 +94,7 @@ void TeamRelay::afterTurn(PlayerConnection *socket, const Turn &turn)
                 event.name = Clients.Clients[std::size_t(position)].Name;
             emitEvent(std::move(event));
         }
-        if (policy_.flooded(flow, socket->pendingInput(), socket->budget().ratePerSecond(), now)) {
+        if (policy_.flooded(flow, pending, socket->budget().ratePerSecond(), now)) {
             endConnection(socket, PlayerConnection::EndReason::Flooded);
             return;
         }

@@ -19,11 +19,12 @@ constexpr int TurnReceives = 64;
 // burst of 8 MiB. A person typing causes a few kilobytes per line even at a thousand players,
 // and a client naming itself causes one list to everybody (at most 1 KiB each, 5 MiB at 5000
 // players): neither ever comes near it. A client sending thousands of names or lines at once is
-// slowed to that rate. A new connection starts with a small part of the burst, so that many
-// connections arriving together cannot spend a full burst each at once.
+// slowed to that rate. A new connection starts with a part of the burst (what naming itself
+// costs at a thousand players), so that many connections arriving together cannot spend a full
+// burst each at once.
 constexpr double InputBytesPerSecond = 4.0 * 1024 * 1024;
 constexpr double InputBurstBytes = 8.0 * 1024 * 1024;
-constexpr double InputFirstBurstBytes = 256.0 * 1024;
+constexpr double InputFirstBurstBytes = 1024.0 * 1024;
 
 // One pass handles ready sockets until their frames have caused this much output; the queues are
 // then written, and the sockets not handled yet take their turns at the next tick. So a thousand
