@@ -160,10 +160,8 @@ void TeamRelay::flushNow(PlayerConnection *socket)
         endConnection(socket, socket->endReason(), socket->error());
         return;
     }
-    // Output still waits: how far the peer has got is what tells a slow reader from one that
-    // stopped (room in the system's buffer alone does not).
-    if (socket->unsentBytes() > 0)
-        policy_.acknowledged(socket->flow, socket->acknowledgedBytes(), nowMs());
+    // How far the peer has got (what tells a slow reader from one that stopped) is looked at by
+    // the tick, a few times a second, rather than with a call to the system on every write.
     restate(socket, before);
     watchWrites(socket, socket->unsentBytes() > 0);
 }
