@@ -30,7 +30,7 @@ struct FlowLimits
     // never holds anyone.
     int holdersAtLeast = 2;
     int holdersPerReaders = 4;
-    std::int64_t holdWindowMs = 1000;
+    std::int64_t holdWindowMs = 500;
     // A player whose slowing by its input budget has lasted, together with what it has sent and
     // is not handled yet, more than this is ended as a flooder.
     std::int64_t floodMs = 30000;

@@ -97,16 +97,16 @@ void TestFlowPolicy::sendersWait()
 
 void TestFlowPolicy::holdingEndsWithProgress()
 {
-    // A reader behind holds while it still takes output, and stops holding a second after its
-    // last acknowledgement: a reader that stopped never holds the others for long.
+    // A reader behind holds while it still takes output, and stops holding half a second after
+    // its last acknowledgement: a reader that stopped never holds the others for long.
     const FlowPolicy policy;
     FlowRecord record;
     policy.outputBegins(record, 0);
     QVERIFY(!policy.holds(record, 64 * KiB, 0));  // at the mark: not behind yet
     QVERIFY(policy.holds(record, 64 * KiB + 1, 0));
     policy.acknowledged(record, 10, 800);
-    QVERIFY(policy.holds(record, 200 * KiB, 1800));
-    QVERIFY(!policy.holds(record, 200 * KiB, 1801));
+    QVERIFY(policy.holds(record, 200 * KiB, 1300));
+    QVERIFY(!policy.holds(record, 200 * KiB, 1301));
     policy.acknowledged(record, 20, 5000);
     QVERIFY(policy.holds(record, 200 * KiB, 5000));
     QVERIFY(!policy.holds(record, 10 * KiB, 5000));
