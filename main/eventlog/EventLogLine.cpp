@@ -19,7 +19,7 @@ QString peer(const RelayEvent &event)
 QString player(const RelayEvent &event, const PlayersCodePage &codePage)
 {
     QString who = QStringLiteral("player #%1").arg(event.serial);
-    if (!event.name.empty() || event.kind == RelayEvent::Kind::Left)
+    if (!event.name.empty() || event.kind == RelayEvent::Kind::Left || event.kind == RelayEvent::Kind::Slowed)
         who += QLatin1Char(' ') + quoted(event.name, codePage);
     return who;
 }
@@ -47,6 +47,8 @@ QString leaving(const RelayEvent &event)
         return QStringLiteral("error: %1").arg(event.message);
     case Reason::Disconnected:
         return QStringLiteral("disconnected by the operator");
+    case Reason::Flooded:
+        return QStringLiteral("flooded: sent more than it may in 30 s");
     case Reason::None:
         break;
     }
@@ -121,6 +123,8 @@ QString eventText(const RelayEvent &event, const PlayersCodePage &codePage)
         return QStringLiteral("settings sent: %1%2").arg(visibleText(event.text, codePage), cutNote(event));
     case Kind::Error:
         return QStringLiteral("error: %1").arg(event.message);
+    case Kind::Slowed:
+        return QStringLiteral("%1 (%2) sends more than it may and is slowed down").arg(player(event, codePage), peer(event));
     }
     return QString();
 }

@@ -2,19 +2,155 @@
 
 #include <QDateTime>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
-#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include "EventLogLine.h"
 
 namespace quellmark {
 
+namespace {
+
+// How long the end of the program waits for the log to be written.
+constexpr int FlushAtExitMs = 500;
+
+// The queue of lines and the thread that writes them to descriptor 2. It is never destroyed:
+// the thread may still be stuck in a write when the program ends, and the process takes it then.
+class LogWriter
+{
+public:
+    LogWriter()
+    {
+        std::thread([this] { run(); }).detach();
+        std::atexit([] { flushLogOutput(FlushAtExitMs); });
+    }
+
+    void add(QByteArray whole)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (queuedBytes_ + std::size_t(whole.size()) > LogQueueBytes) {
+                ++dropped_;
+                ++droppedTotal_;
+                return;
+            }
+            queuedBytes_ += std::size_t(whole.size());
+            lines_.push_back(std::move(whole));
+        }
+        wake_.notify_one();
+    }
+
+    bool flush(int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [this] { return lines_.empty() && !writing_; });
+    }
+
+    quint64 droppedTotal()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return droppedTotal_;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !lines_.empty(); });
+            std::deque<QByteArray> batch;
+            batch.swap(lines_);
+            queuedBytes_ = 0;
+            writing_ = true;
+            lock.unlock();
+            QByteArray out;
+            for (const QByteArray &line : batch)
+                out += line;
+            const bool written = writeAll(out);
+            lock.lock();
+            // The count goes out once standard error takes lines again.
+            if (written && dropped_ > 0) {
+                const quint64 count = dropped_;
+                dropped_ = 0;
+                lock.unlock();
+                writeAll(logLineForStderr(LogLevel::Warning,
+                                          QStringLiteral("%1 log lines were dropped: standard error was not being read")
+                                              .arg(count))
+                         + '\n');
+                lock.lock();
+            }
+            writing_ = false;
+            if (lines_.empty())
+                idle_.notify_all();
+        }
+    }
+
+    // Writes everything, waiting as long as standard error needs; false when it cannot be
+    // written at all (closed, or an error), in which case the lines are lost.
+    static bool writeAll(const QByteArray &bytes)
+    {
+        const char *data = bytes.constData();
+        std::size_t left = std::size_t(bytes.size());
+        while (left > 0) {
+            const ssize_t n = ::write(STDERR_FILENO, data, left);
+            if (n > 0) {
+                data += n;
+                left -= std::size_t(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // Somebody made the descriptor non-blocking: wait for room here, in this thread.
+                pollfd waiting{STDERR_FILENO, POLLOUT, 0};
+                ::poll(&waiting, 1, 1000);
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<QByteArray> lines_;
+    std::size_t queuedBytes_ = 0;
+    quint64 dropped_ = 0;       // since the count was last written
+    quint64 droppedTotal_ = 0;
+    bool writing_ = false;
+};
+
+LogWriter &logWriter()
+{
+    static LogWriter *writer = new LogWriter;
+    return *writer;
+}
+
+}  // namespace
+
 void writeLogLine(const QByteArray &line)
 {
-    // One write per line, the newline included: lines of the log never mix.
-    const QByteArray whole = line + '\n';
-    std::fwrite(whole.constData(), 1, std::size_t(whole.size()), stderr);
-    std::fflush(stderr);
+    // The newline goes with its line: lines of the log never mix.
+    logWriter().add(line + '\n');
+}
+
+bool flushLogOutput(int timeoutMs)
+{
+    return logWriter().flush(timeoutMs);
+}
+
+quint64 droppedLogLines()
+{
+    return logWriter().droppedTotal();
 }
 
 void printLogLine(const QString &text, LogLevel level)

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+
 #include "LogFormat.h"
 
 namespace quellmark {
@@ -10,6 +12,12 @@ namespace quellmark {
 // The program's log on standard error: the relay's events (EventLogPrinter), the program's own
 // lines and its errors all go out through writeLogLine, the one writer of standard error, so that
 // lines never mix and one place decides how they are written.
+//
+// Writing never blocks the caller: a line joins a bounded queue (LogQueueBytes) that a thread of
+// its own writes out as fast as standard error takes it. While the queue is full, lines are
+// dropped and counted; once standard error takes lines again, the count is logged as one line.
+// A reader that stopped (a pipe nobody reads, Ctrl-S in a terminal) therefore costs lines, never
+// the relay's time.
 void writeLogLine(const QByteArray &line);
 
 // One of the program's own lines: the local time, then text (into the journal: the level, then
@@ -18,5 +26,15 @@ void printLogLine(const QString &text, LogLevel level = LogLevel::Info);
 
 // "SIGTERM", "SIGINT", "SIGHUP", or "signal N".
 QString signalName(int signo);
+
+// What the log queue may hold before lines are dropped.
+constexpr std::size_t LogQueueBytes = 1024 * 1024;
+
+// Waits at most timeoutMs for the queued lines to be written; true when all were. Runs by itself
+// when the program ends, so that a stopped reader delays the end by no more than that.
+bool flushLogOutput(int timeoutMs);
+
+// Lines dropped so far because the queue was full.
+quint64 droppedLogLines();
 
 }  // namespace quellmark

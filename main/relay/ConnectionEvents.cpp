@@ -29,7 +29,7 @@ void TeamRelay::SSockAccept(PlayerConnection *socket)
 
 void TeamRelay::SSockClientRead(PlayerConnection *socket)
 {
-    if (FindClient(socket) < 0 || socket->readingPaused)
+    if (FindClient(socket) < 0 || socket->flow.paused)
         return;
     takeTurn(socket);
 }

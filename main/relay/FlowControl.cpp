@@ -1,15 +1,12 @@
 // Fairness between players: each connection's input is handled in bounded turns, a player over
-// its input budget is not read until the budget refills, and while a reading player falls
-// behind, senders wait for it rather than it being dropped. Readers that stopped are ended.
+// its input budget is not read until the budget refills (and is ended when it floods), a reader
+// that falls behind is given time within its own bound, and readers that stopped are ended.
+// Every decision is FlowPolicy's; this file measures, asks and acts.
 #include "TeamRelay.h"
 
 #include <QTimer>
 
-#include <algorithm>
-
-
 #include "RelayLimits.h"
-#include "PlatformMemory.h"
 #include "RelayPass.h"
 
 namespace quellmark {
@@ -18,15 +15,9 @@ struct TeamRelay::Turn
 {
     int frames = 0;
     std::size_t output = 0;
-    bool open = true;  // the connection may go on with its next frame
+    bool open = true;      // the connection may go on with its next frame
+    bool drained = false;  // the system had nothing more from it
 };
-
-namespace {
-void removeFrom(std::vector<PlayerConnection *> &list, PlayerConnection *socket)
-{
-    list.erase(std::remove(list.begin(), list.end(), socket), list.end());
-}
-}  // namespace
 
 void TeamRelay::takeTurn(PlayerConnection *socket)
 {
@@ -42,8 +33,10 @@ void TeamRelay::takeTurn(PlayerConnection *socket)
             endConnection(socket, socket->endReason(), socket->error());
             return;
         }
-        if (received == 0)
+        if (received == 0) {
+            turn.drained = true;
             break;
+        }
         const std::string_view bytes(RecvBuffer.data(), std::size_t(received));
         const std::size_t used = feedTurn(socket, bytes, turn);
         if (used < bytes.size())
@@ -58,162 +51,173 @@ std::size_t TeamRelay::feedTurn(PlayerConnection *socket, std::string_view bytes
         const std::size_t before = appendedBytes_;
         handleFrame(socket, letter, text);
         const std::size_t cost = appendedBytes_ - before;
-        socket->budget().spend(double(cost), nowMs());
+        const std::int64_t now = nowMs();
+        socket->budget().spend(double(cost), now);
+        socket->flow.inputBytes += double(text.size() + 3);  // the start, the letter and the zero
+        socket->flow.outputCost += double(cost);
         ++turn.frames;
         turn.output += cost;
         turn.open = !socket->isEnding() && turn.frames < limits::TurnFrames
-            && turn.output < limits::TurnOutputBytes && socket->budget().available(nowMs()) && !readersBehind();
+            && turn.output < limits::TurnOutputBytes && socket->budget().available(now) && !sendersWait();
         return turn.open;
     });
 }
 
 void TeamRelay::afterTurn(PlayerConnection *socket, const Turn &turn)
 {
-    if (socket->isEnding() || turn.open)
+    if (socket->isEnding())
         return;
-    const std::int64_t wait = socket->budget().msUntilAvailable(nowMs());
-    if (wait > 0)
-        pauseReading(socket, nowMs() + wait);
-    else if (readersBehind())
+    FlowRecord &flow = socket->flow;
+    if (turn.open) {
+        if (turn.drained)
+            policy_.caughtUp(flow);
+        // Otherwise the turn ran out with the rest still in the system: the socket is ready
+        // again in the next pass.
+        return;
+    }
+    const std::int64_t now = nowMs();
+    const std::int64_t wait = socket->budget().msUntilAvailable(now);
+    const std::size_t pending = wait > 0 ? socket->pendingInput() : 0;
+    if (wait > 0 && pending == 0) {
+        // Its last frame cost more than the budget had, but nothing more waits: not slowed.
+        policy_.caughtUp(flow);
+        pauseReading(socket, now + wait);
+    } else if (wait > 0) {
+        if (policy_.slowed(flow, now)) {
+            RelayEvent event;
+            event.kind = RelayEvent::Kind::Slowed;
+            event.serial = socket->serial();
+            event.address = socket->peerAddress();
+            event.port = socket->peerPort();
+            const int position = FindClient(socket);
+            if (position >= 0)
+                event.name = Clients.Clients[std::size_t(position)].Name;
+            emitEvent(std::move(event));
+        }
+        if (policy_.flooded(flow, pending, socket->budget().ratePerSecond(), now)) {
+            endConnection(socket, PlayerConnection::EndReason::Flooded);
+            return;
+        }
+        pauseReading(socket, now + wait);
+    } else if (sendersWait()) {
         pauseReading(socket, 0);
-    else if (!socket->input.empty())
-        queueTurn(socket);
-    // Otherwise the turn ran out with the rest still in the system: the socket is ready again
-    // in the next pass.
-}
-
-void TeamRelay::queueTurn(PlayerConnection *socket)
-{
-    if (socket->turnQueued)
-        return;
-    socket->turnQueued = true;
-    queuedTurns_.push_back(socket);
-    turnTimer_->start();
-}
-
-void TeamRelay::runQueuedTurns()
-{
-    Pass pass(*this);
-    std::vector<PlayerConnection *> batch;
-    batch.swap(queuedTurns_);
-    for (PlayerConnection *socket : batch) {
-        socket->turnQueued = false;
-        if (!socket->isEnding() && !socket->readingPaused)
-            takeTurn(socket);
+    } else if (!socket->input.empty()) {
+        flow.turnQueued = true;
+        scheduleTick(0);
     }
 }
 
 void TeamRelay::pauseReading(PlayerConnection *socket, std::int64_t resumeAtMs)
 {
-    socket->resumeAtMs = resumeAtMs;
-    if (socket->readingPaused)
-        return;
-    socket->readingPaused = true;
-    readiness_->setReading(socket->descriptor(), false);
-    paused_.push_back(socket);
-    if (!resumeTimer_->isActive())
-        resumeTimer_->start();
-}
-
-void TeamRelay::resumeReading()
-{
-    if (paused_.empty()) {
-        resumeTimer_->stop();
-        return;
+    socket->flow.resumeAtMs = resumeAtMs;
+    if (!socket->flow.paused) {
+        socket->flow.paused = true;
+        readiness_->setReading(socket->descriptor(), false);
     }
-    const std::int64_t now = nowMs();
-    const bool held = readersBehind();
-    std::vector<PlayerConnection *> still;
-    for (PlayerConnection *socket : paused_) {
-        const bool due = socket->resumeAtMs == 0 ? !held : socket->resumeAtMs <= now && !held;
-        if (!due || socket->isEnding()) {
-            if (!socket->isEnding())
-                still.push_back(socket);
-            continue;
-        }
-        socket->readingPaused = false;
-        readiness_->setReading(socket->descriptor(), true);
-        if (!socket->input.empty())
-            queueTurn(socket);
-    }
-    paused_.swap(still);
-    if (paused_.empty())
-        resumeTimer_->stop();
+    scheduleTick(limits::BusyTickMs);
 }
 
-bool TeamRelay::readersBehind()
+// Brings the record and the relay's sums up to date after the connection's queue went from
+// unsentBefore to what it holds now (or after time passed).
+void TeamRelay::restate(PlayerConnection *socket, std::size_t unsentBefore)
 {
-    const std::int64_t now = nowMs();
-    for (PlayerConnection *socket : behind_)
-        if (!socket->isEnding() && now - socket->lastProgressMs <= limits::LagWindowMs)
-            return true;
-    return false;
-}
-
-// Keeps a connection's standing after its output changed: when it last made progress, and
-// whether it is behind.
-void TeamRelay::noteOutput(PlayerConnection *socket, std::size_t unsentBefore)
-{
+    FlowRecord &flow = socket->flow;
     const std::size_t unsent = socket->unsentBytes();
-    if (unsent < unsentBefore || unsentBefore == 0)
-        socket->lastProgressMs = nowMs();
-    const bool behind = unsent > limits::SoftMarkBytes;
-    if (behind == socket->behind)
-        return;
-    socket->behind = behind;
-    if (behind)
-        behind_.push_back(socket);
-    else
-        removeFrom(behind_, socket);
+    const std::int64_t now = nowMs();
+    totalUnsent_ = totalUnsent_ - unsentBefore + unsent;
+    if (unsentBefore == 0 && unsent > 0)
+        policy_.outputBegins(flow, now);
+    flow.behind = policy_.isBehind(unsent);
+    const bool holding = policy_.holds(flow, unsent, now);
+    if (holding != flow.holding) {
+        flow.holding = holding;
+        holders_ += holding ? 1 : -1;
+    }
 }
 
-void TeamRelay::sweep()
+void TeamRelay::scheduleTick(int delayMs)
 {
-    if (releasedCapacity_ >= limits::TrimAfterBytes) {
-        // Output buffers that were let go are handed back to the system rather than kept at
-        // their high-water mark; at most once a second, since the allocator walks its heap.
-        releasedCapacity_ = 0;
-        returnFreedMemory();
-    }
+    if (!tick_->isActive() || tick_->remainingTime() > delayMs)
+        tick_->start(delayMs);
+}
+
+// The one housekeeping timer: looks at how far each reader with waiting output has got and ends
+// those that stopped, lets paused players be read again once they may, and runs the turns that
+// input left over for.
+void TeamRelay::tick()
+{
     Pass pass(*this);
     const std::int64_t now = nowMs();
-    std::size_t total = 0;
-    std::vector<PlayerConnection *> waiting;
+    const bool look = now - lastCheckMs_ >= limits::IdleTickMs;
+    if (look)
+        lastCheckMs_ = now;
+    // Clients does not change size before the pass ends: ended connections leave it then.
     for (const auto &client : Clients.Clients) {
         PlayerConnection *socket = client.Socket;
-        if (socket->isEnding() || socket->unsentBytes() == 0)
+        if (socket->isEnding())
             continue;
-        if (now - socket->lastProgressMs > limits::NoProgressMs) {
-            endConnection(socket, PlayerConnection::EndReason::StoppedReading);
-            continue;
+        const std::size_t unsent = socket->unsentBytes();
+        if (look && unsent > 0) {
+            policy_.acknowledged(socket->flow, socket->acknowledgedBytes(), now);
+            if (policy_.check(socket->flow, unsent, now) != FlowVerdict::Keep) {
+                endConnection(socket, PlayerConnection::EndReason::StoppedReading);
+                continue;
+            }
         }
-        total += socket->unsentBytes();
-        waiting.push_back(socket);
+        restate(socket, unsent);
     }
-    if (total <= limits::TotalOutputBytes)
-        return;
-    // Too much waits in all: the players furthest behind go first.
-    std::sort(waiting.begin(), waiting.end(),
-              [](PlayerConnection *a, PlayerConnection *b) { return a->unsentBytes() > b->unsentBytes(); });
-    for (PlayerConnection *socket : waiting) {
-        if (total <= limits::TotalOutputBytes)
-            break;
-        total -= socket->unsentBytes();
-        endConnection(socket, PlayerConnection::EndReason::StoppedReading);
+    // Turns from where the last tick stopped, until this tick has done a pass's share.
+    bool busy = false;
+    bool turnsLeft = false;
+    bool stopped = false;
+    const std::size_t start = appendedBytes_;
+    const std::size_t count = Clients.Clients.size();
+    const std::size_t first = count > 0 ? tickCursor_ % count : 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t at = (first + n) % count;
+        PlayerConnection *socket = Clients.Clients[at].Socket;
+        FlowRecord &flow = socket->flow;
+        if (socket->isEnding())
+            continue;
+        if (flow.paused) {
+            const bool wait = sendersWait();
+            const bool due = !wait && (flow.resumeAtMs == 0 || flow.resumeAtMs <= now);
+            if (!due) {
+                busy = true;
+                continue;
+            }
+            flow.paused = false;
+            readiness_->setReading(socket->descriptor(), true);
+            if (!socket->input.empty())
+                flow.turnQueued = true;
+        }
+        if (flow.turnQueued) {
+            if (appendedBytes_ - start >= limits::PassOutputBytes) {
+                if (!stopped)
+                    tickCursor_ = at;
+                stopped = true;
+                turnsLeft = true;
+                continue;
+            }
+            flow.turnQueued = false;
+            takeTurn(socket);
+        }
+        turnsLeft |= flow.turnQueued;
+        busy |= flow.paused;
     }
+    if (!stopped)
+        tickCursor_ = first + 1;
+    tick_->start(turnsLeft ? 0 : busy ? limits::BusyTickMs : limits::IdleTickMs);
 }
 
-// Drops a connection that is being released from every list of the flow control.
+// Takes a connection that is being released out of the relay's sums.
 void TeamRelay::forget(PlayerConnection *socket)
 {
-    if (socket->turnQueued)
-        removeFrom(queuedTurns_, socket);
-    if (socket->readingPaused)
-        removeFrom(paused_, socket);
-    if (socket->behind)
-        removeFrom(behind_, socket);
-    if (socket->bufferCapacity() >= limits::LargeBufferBytes)
-        releasedCapacity_ += socket->bufferCapacity();
+    totalUnsent_ -= socket->unsentBytes();
+    if (socket->flow.holding) {
+        socket->flow.holding = false;
+        --holders_;
+    }
 }
 
 }  // namespace quellmark

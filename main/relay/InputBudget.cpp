@@ -5,10 +5,10 @@
 
 namespace quellmark {
 
-InputBudget::InputBudget(double ratePerSecond, double burst, std::int64_t nowMs)
+InputBudget::InputBudget(double ratePerSecond, double burst, std::int64_t nowMs, double firstBurst)
     : rate_(ratePerSecond)
     , burst_(burst)
-    , tokens_(burst)
+    , tokens_(firstBurst < 0 ? burst : std::min(burst, firstBurst))
     , lastMs_(nowMs)
 {
 }

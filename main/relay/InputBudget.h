@@ -12,8 +12,8 @@ namespace quellmark {
 class InputBudget
 {
 public:
-    // ratePerSecond 0: no limit.
-    InputBudget(double ratePerSecond, double burst, std::int64_t nowMs);
+    // ratePerSecond 0: no limit. The bucket starts with firstBurst (at most burst; negative: full).
+    InputBudget(double ratePerSecond, double burst, std::int64_t nowMs, double firstBurst = -1);
 
     // Whether the next frame may be handled at nowMs.
     bool available(std::int64_t nowMs);
@@ -23,6 +23,7 @@ public:
     std::int64_t msUntilAvailable(std::int64_t nowMs);
 
     bool limited() const { return rate_ > 0; }
+    double ratePerSecond() const { return rate_; }
 
 private:
     void refill(std::int64_t nowMs);

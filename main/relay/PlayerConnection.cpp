@@ -1,5 +1,7 @@
 #include "PlayerConnection.h"
 
+#include <algorithm>
+
 #include "SystemSocket.h"
 
 namespace quellmark {
@@ -35,31 +37,36 @@ bool PlayerConnection::flush()
 {
     if (descriptor_ < 0 || ending_)
         return false;
-    while (unsentBytes() > 0) {
-        const TransferResult result = sendSome(descriptor_, output_.data() + outputStart_, long(unsentBytes()));
+    iovec pieces[MaxSendPieces];
+    while (!output_.empty()) {
+        const int count = output_.pieces(pieces, MaxSendPieces);
+        const TransferResult result = sendPieces(descriptor_, pieces, count);
         if (result.closed || result.error) {
             fail(result.closed, result.error, "send");
             return false;
         }
         if (result.bytes == 0)
             break;  // the system is full; the relay waits for room
-        outputStart_ += std::size_t(result.bytes);
-    }
-    if (unsentBytes() == 0) {
-        // All out: a small buffer is kept for the next frames rather than allocated anew for
-        // each line; a large one goes, so that an idle player holds little.
-        if (output_.capacity() <= KeptBufferBytes)
-            output_.clear();
-        else
-            std::string().swap(output_);
-        outputStart_ = 0;
-    } else if (outputStart_ >= 64 * 1024 && outputStart_ * 2 >= output_.size()) {
-        // A reader that never quite catches up would otherwise grow the buffer by what it has
-        // already been sent.
-        output_.erase(0, outputStart_);
-        outputStart_ = 0;
+        output_.written(std::size_t(result.bytes));
+        writtenBytes_ += std::uint64_t(result.bytes);
+        if (count < MaxSendPieces && !output_.empty())
+            break;  // the system took part of what it was offered: it is full now
     }
     return true;
+}
+
+std::uint64_t PlayerConnection::acknowledgedBytes() const
+{
+    if (descriptor_ < 0)
+        return writtenBytes_;
+    const long held = unacknowledgedBytes(descriptor_);
+    return writtenBytes_ - std::min<std::uint64_t>(writtenBytes_, std::uint64_t(held > 0 ? held : 0));
+}
+
+std::size_t PlayerConnection::pendingInput() const
+{
+    const long waiting = descriptor_ >= 0 ? waitingToReceive(descriptor_) : 0;
+    return input.size() + std::size_t(waiting > 0 ? waiting : 0);
 }
 
 void PlayerConnection::markEnding(EndReason reason, int error)
@@ -83,8 +90,7 @@ void PlayerConnection::close()
         return;
     closeDescriptor(descriptor_);
     descriptor_ = -1;
-    std::string().swap(output_);
-    outputStart_ = 0;
+    output_.clear();
     std::string().swap(input);
 }
 

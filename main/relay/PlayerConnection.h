@@ -6,22 +6,21 @@
 #include <string>
 #include <string_view>
 
+#include "FlowPolicy.h"
 #include "FrameDecoder.h"
 #include "InputBudget.h"
+#include "OutputQueue.h"
 
 namespace quellmark {
 
 // Everything the relay keeps about one player's connection: the socket, the peer, the reassembly
-// of what the player sends, the output that waits to be written, and whether the connection is
-// on its way out. The player's name lives in its record in Clients.
+// of what the player sends, the output that waits to be written, its flow state, and whether the
+// connection is on its way out. The player's name lives in its record in Clients.
 class PlayerConnection
 {
 public:
-    // Output buffer kept once everything is written.
-    static constexpr std::size_t KeptBufferBytes = 1024;
-
     // Why a connection ended.
-    enum class EndReason { None, Closed, Reset, StoppedReading, Failed, Disconnected };
+    enum class EndReason { None, Closed, Reset, StoppedReading, Failed, Disconnected, Flooded };
 
     // Takes over an accepted socket.
     PlayerConnection(int descriptor, quint64 serial, InputBudget budget);
@@ -39,12 +38,20 @@ public:
     // Bytes received but not handled yet, because the connection's turn ran out.
     std::string input;
 
-    // Output: frames are appended during a pass and written when it ends.
-    std::size_t unsentBytes() const { return output_.size() - outputStart_; }
-    std::size_t bufferCapacity() const { return output_.capacity() + input.capacity(); }
-    void appendOutput(const char *data, std::size_t length) { output_.append(data, length); }
-    // Writes as much of the output as the system takes now. False when the connection failed.
+    // Output: frames are appended during a pass and written when it ends. appendOutput returns
+    // the bytes a collapse removed (see OutputQueue::append).
+    std::size_t unsentBytes() const { return output_.bytes(); }
+    std::size_t appendOutput(const SharedFrame &frame, FrameKind kind, bool collapse)
+    {
+        return output_.append(frame, kind, collapse);
+    }
+    // Writes as much of the output as the system takes now, in one call per MaxSendPieces frames.
+    // False when the connection failed.
     bool flush();
+    // Bytes the peer has acknowledged so far: what was written less what the system still holds.
+    std::uint64_t acknowledgedBytes() const;
+    // Bytes the player sent that are not handled yet: in the system and in input.
+    std::size_t pendingInput() const;
 
     // Receives up to size waiting bytes. Returns how many; 0 when nothing is waiting; -1 when
     // the connection has ended (endReason() and error() tell how). A failed receive or send
@@ -61,11 +68,7 @@ public:
     bool watchingWrites = false;  // the write side is watched for room
     bool awaitingFlush = false;   // output was appended during this pass
     bool endQueued = false;       // its end runs when the pass ends
-    bool turnQueued = false;      // it has input left and takes another turn soon
-    bool readingPaused = false;   // not read until resumeAtMs (0: until no reader is behind)
-    std::int64_t resumeAtMs = 0;
-    bool behind = false;          // its unsent output is above the soft mark
-    std::int64_t lastProgressMs = 0;  // when the system last took some of its output
+    FlowRecord flow;              // its flow state: see FlowPolicy
 
     // Closes the socket and drops the output; nothing more is sent or received.
     void close();
@@ -80,8 +83,8 @@ private:
     QDateTime connectedAt_;
     FrameDecoder decoder_;
     InputBudget budget_;
-    std::string output_;
-    std::size_t outputStart_ = 0;  // bytes of output_ already written
+    OutputQueue output_;
+    std::uint64_t writtenBytes_ = 0;  // handed to the system so far
     bool ending_ = false;
     EndReason endReason_ = EndReason::None;
     int error_ = 0;

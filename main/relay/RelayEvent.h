@@ -25,6 +25,7 @@ struct RelayEvent
         HostSet,        // text: the host; source: who set it
         SettingsSent,   // text
         Error,          // message
+        Slowed,         // name, address, port: a player's input budget slows it, first time in an episode
     };
 
     Kind kind = Kind::Error;

@@ -1,5 +1,6 @@
-// The sending routines: a frame is assembled once in SendBuffer and appended to the output of
-// every connection of its audience, in registration order; the pass writes it out when it ends.
+// The sending routines: a frame is assembled once in SendBuffer, held once as a shared frame, and
+// appended to the queue of every connection of its audience, in registration order; the pass
+// writes the queues when it ends.
 #include "TeamRelay.h"
 
 #include "RelayLimits.h"
@@ -7,15 +8,35 @@
 
 namespace quellmark {
 
+namespace {
+// The kinds a later frame replaces in the queue of a reader that is behind: only the newest
+// player list, game status and settings count. Chat, broadcasts, the game host and the greeting
+// are never replaced.
+FrameKind kindOf(char letter)
+{
+    switch (letter) {
+    case 'u':
+        return FrameKind::PlayerList;
+    case 'g':
+        return FrameKind::GameStatus;
+    case 's':
+        return FrameKind::Settings;
+    }
+    return FrameKind::Other;
+}
+}  // namespace
+
 bool TeamRelay::SendToAudience(std::string_view text, int flags, int index)
 {
     if (text.empty())
         return true;
     Pass pass(*this);
     const std::size_t length = assembleFrame(SendBuffer.data(), text.front(), text.substr(1), utf8_);
+    const SharedFrame frame = std::make_shared<const std::string>(SendBuffer.data(), length);
+    const FrameKind kind = kindOf(text.front());
     bool allDelivered = true;
     Clients.forEachInAudience(flags, index, [&](const auto &client) {
-        allDelivered &= deliver(client.Socket, SendBuffer.data(), length);
+        allDelivered &= deliver(client.Socket, frame, kind);
     });
     return allDelivered;
 }
@@ -35,33 +56,34 @@ bool TeamRelay::SendGameStatus(int flags, int index)
     return SendToAudience(text, flags, index);
 }
 
-// Appends a frame to one connection's output. A connection whose unsent output would pass the
-// hard bound even after the system has taken what it can has stopped reading: it is ended when
-// the pass ends, and the delivery goes on to the others.
-bool TeamRelay::deliver(PlayerConnection *socket, const char *frame, std::size_t length)
+// Appends a frame to one connection's queue. A connection the frame would take past its own
+// bound even after the system has taken what it can, or one that is behind when all queues
+// together would pass their bound, has stopped reading: it is ended when the pass ends, and the
+// delivery goes on to the others.
+bool TeamRelay::deliver(PlayerConnection *socket, const SharedFrame &frame, FrameKind kind)
 {
     if (socket->isEnding())
         return false;
-    if (socket->unsentBytes() + length > limits::HardBoundBytes) {
+    const std::size_t length = frame->size();
+    if (!policy_.admits(socket->unsentBytes(), length, totalUnsent_)) {
         flushNow(socket);
         if (socket->isEnding())
             return false;
-        if (socket->unsentBytes() + length > limits::HardBoundBytes) {
+        if (!policy_.admits(socket->unsentBytes(), length, totalUnsent_)) {
             endConnection(socket, PlayerConnection::EndReason::StoppedReading);
             return false;
         }
     }
     const std::size_t before = socket->unsentBytes();
-    socket->appendOutput(frame, length);
+    socket->appendOutput(frame, kind, policy_.collapses(socket->flow));
     appendedBytes_ += length;
     if (!socket->awaitingFlush) {
         socket->awaitingFlush = true;
         dirty_.push_back(socket);
     }
+    restate(socket, before);
     if (socket->unsentBytes() >= limits::EarlyFlushBytes && !socket->watchingWrites)
         flushNow(socket);
-    else
-        noteOutput(socket, before);
     return true;
 }
 

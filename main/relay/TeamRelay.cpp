@@ -21,21 +21,11 @@ TeamRelay::TeamRelay(QObject *parent, Readiness::Kind readiness)
         handlePass(events, count);
     }))
     , acceptRetry_(new QTimer(this))
-    , turnTimer_(new QTimer(this))
-    , resumeTimer_(new QTimer(this))
-    , sweepTimer_(new QTimer(this))
+    , tick_(new QTimer(this))
 {
     clock_.start();
-    turnTimer_->setSingleShot(true);
-    turnTimer_->setInterval(0);
-    connect(turnTimer_, &QTimer::timeout, this, &TeamRelay::runQueuedTurns);
-    resumeTimer_->setInterval(10);
-    connect(resumeTimer_, &QTimer::timeout, this, [this] {
-        Pass pass(*this);
-        resumeReading();
-    });
-    sweepTimer_->setInterval(1000);
-    connect(sweepTimer_, &QTimer::timeout, this, &TeamRelay::sweep);
+    tick_->setSingleShot(true);
+    connect(tick_, &QTimer::timeout, this, &TeamRelay::tick);
     acceptRetry_->setSingleShot(true);
     acceptRetry_->setInterval(AcceptRetryMs);
     connect(acceptRetry_, &QTimer::timeout, this, [this] {
@@ -75,7 +65,7 @@ bool TeamRelay::listen(quint16 port, const std::string &address)
     }
     listening_ = listening.descriptor;
     readiness_->add(listening_, &listening_);
-    sweepTimer_->start();
+    scheduleTick(limits::IdleTickMs);
     RelayEvent event;
     event.kind = RelayEvent::Kind::Listening;
     event.port = serverPort();
@@ -91,6 +81,7 @@ quint16 TeamRelay::serverPort() const
 void TeamRelay::handlePass(const Readiness::Event *events, int count)
 {
     Pass pass(*this);
+    const std::size_t start = appendedBytes_;
     for (int i = 0; i < count; ++i) {
         const Readiness::Event &ready = events[i];
         if (ready.token == &listening_) {
@@ -102,15 +93,23 @@ void TeamRelay::handlePass(const Readiness::Event *events, int count)
             continue;
         if (ready.writable)
             flushNow(socket);
-        if (ready.readable)
+        if (!ready.readable)
+            continue;
+        if (appendedBytes_ - start < limits::PassOutputBytes) {
             SSockClientRead(socket);
+        } else if (!socket->flow.paused) {
+            // This pass has done its share: the turn comes at the next tick.
+            socket->flow.turnQueued = true;
+            scheduleTick(0);
+        }
     }
 }
 
 void TeamRelay::acceptWaiting()
 {
-    // Takes every connection waiting now, so that a team joining at once is greeted in one pass.
-    while (listening_ >= 0) {
+    // Takes the connections waiting now, up to a bounded number: a team joining at once is
+    // greeted in few passes, and a thousand joining never hold the loop for long.
+    for (int taken = 0; listening_ >= 0 && taken < limits::PassAccepts; ++taken) {
         const AcceptResult accepted = acceptConnection(listening_);
         if (accepted.descriptor < 0) {
             if (accepted.outOfResources) {
@@ -120,7 +119,8 @@ void TeamRelay::acceptWaiting()
             }
             return;
         }
-        const InputBudget budget(inputLimit_ ? limits::InputBytesPerSecond : 0.0, limits::InputBurstBytes, nowMs());
+        const InputBudget budget(inputLimit_ ? limits::InputBytesPerSecond : 0.0, limits::InputBurstBytes, nowMs(),
+                                 limits::InputFirstBurstBytes);
         auto *socket = new PlayerConnection(accepted.descriptor, nextSerial_++, budget);
         readiness_->add(socket->descriptor(), socket);
         SSockAccept(socket);
@@ -145,8 +145,6 @@ void TeamRelay::endPass()
             break;
     }
     released_.clear();
-    if (!paused_.empty())
-        resumeReading();
     if (listChanged_) {
         listChanged_ = false;
         emit playersChanged();
@@ -158,16 +156,13 @@ void TeamRelay::flushNow(PlayerConnection *socket)
     if (socket->isEnding())
         return;
     const std::size_t before = socket->unsentBytes();
-    const std::size_t capacityBefore = socket->bufferCapacity();
     if (!socket->flush()) {
         endConnection(socket, socket->endReason(), socket->error());
         return;
     }
-    // Small buffers come and go with every line and are reused by the allocator; large ones are
-    // what a burst leaves behind.
-    if (capacityBefore >= limits::LargeBufferBytes && socket->bufferCapacity() < capacityBefore)
-        releasedCapacity_ += capacityBefore - socket->bufferCapacity();
-    noteOutput(socket, before);
+    // How far the peer has got (what tells a slow reader from one that stopped) is looked at by
+    // the tick, a few times a second, rather than with a call to the system on every write.
+    restate(socket, before);
     watchWrites(socket, socket->unsentBytes() > 0);
 }
 

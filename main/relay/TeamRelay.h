@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DescriptorReserve.h"
+#include "FlowPolicy.h"
 #include "Frame.h"
 #include "GameStatus.h"
 #include "PlayerConnection.h"
@@ -28,9 +29,12 @@ namespace quellmark {
 // sets them through plain calls, and hears of changes through signals.
 //
 // Work happens in passes: a pass handles the sockets found ready at one moment (or one operator
-// action, or one monitor tick). Frames are appended to their recipients' output during the pass,
-// connections that failed are ended after it, and then every connection with output is written
-// once. Nothing waits past the end of its pass.
+// action, or one monitor tick). A frame is built once and shared by the queues of its
+// recipients during the pass; connections that failed are ended after it, and then every
+// connection with output is written once. Nothing waits past the end of its pass.
+//
+// Each player's output is its own: a reader that falls behind never stops anyone else's input
+// (see FlowPolicy for every rule of the flow control).
 class TeamRelay : public QObject
 {
     Q_OBJECT
@@ -76,6 +80,9 @@ public:
     // Whether each player's input budget applies (see limits::InputBytesPerSecond); off lifts
     // it, for benchmarks. Applies to players who connect from then on.
     void setInputLimit(bool on) { inputLimit_ = on; }
+    // The rules on readers that fall behind or stop, and on flooders (FlowPolicy). Tests shorten
+    // their times; the defaults are for every run.
+    void setFlowLimits(const FlowLimits &limits) { policy_ = FlowPolicy(limits); }
 
     const PlayerRegistry<PlayerConnection *> &clients() const { return Clients; }
 
@@ -111,7 +118,7 @@ private:
     void endPass();
     void acceptWaiting();
     void handleFrame(PlayerConnection *socket, char letter, std::string_view text);
-    bool deliver(PlayerConnection *socket, const char *frame, std::size_t length);
+    bool deliver(PlayerConnection *socket, const SharedFrame &frame, FrameKind kind);
     void flushNow(PlayerConnection *socket);
     void flushAll();
     void endConnection(PlayerConnection *socket, PlayerConnection::EndReason reason, int error = 0);
@@ -127,13 +134,11 @@ private:
     void takeTurn(PlayerConnection *socket);
     std::size_t feedTurn(PlayerConnection *socket, std::string_view bytes, Turn &turn);
     void afterTurn(PlayerConnection *socket, const Turn &turn);
-    void queueTurn(PlayerConnection *socket);
-    void runQueuedTurns();
     void pauseReading(PlayerConnection *socket, std::int64_t resumeAtMs);
-    void resumeReading();
-    bool readersBehind();
-    void noteOutput(PlayerConnection *socket, std::size_t unsentBefore);
-    void sweep();
+    bool sendersWait() const { return policy_.sendersWait(holders_, Clients.Clients.size()); }
+    void restate(PlayerConnection *socket, std::size_t unsentBefore);
+    void tick();
+    void scheduleTick(int delayMs);
     void forget(PlayerConnection *socket);
 
     std::unique_ptr<Readiness> readiness_;
@@ -159,13 +164,14 @@ private:
     QElapsedTimer clock_;
     bool inputLimit_ = true;
     std::size_t appendedBytes_ = 0;     // output appended so far: what a frame costs
-    std::size_t releasedCapacity_ = 0;  // buffer memory let go since the allocator last trimmed
-    std::vector<PlayerConnection *> queuedTurns_;  // input left over, another turn due
-    std::vector<PlayerConnection *> paused_;       // not read for now
-    std::vector<PlayerConnection *> behind_;       // unsent output above the soft mark
-    QTimer *turnTimer_ = nullptr;    // runs the queued turns once the loop is free
-    QTimer *resumeTimer_ = nullptr;  // looks at the paused connections while there are any
-    QTimer *sweepTimer_ = nullptr;   // ends readers that stopped; keeps the total output bounded
+    FlowPolicy policy_;
+    // Sums over the records, kept as the records change, so that no rule walks every
+    // connection for each frame.
+    std::size_t totalUnsent_ = 0;  // output waiting in all queues
+    int holders_ = 0;              // connections whose record says holding
+    QTimer *tick_ = nullptr;       // the one housekeeping timer: turns, resumes, stopped readers
+    std::int64_t lastCheckMs_ = 0; // when every reader's progress was last looked at
+    std::size_t tickCursor_ = 0;   // where the next tick's turns begin
     quint64 nextSerial_ = 1;
     quint64 endsQueued_ = 0;  // connections ended so far
     QString startError_;

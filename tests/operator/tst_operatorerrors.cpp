@@ -20,6 +20,7 @@
 
 #include "FrameClient.h"
 #include "ErrorGathering.h"
+#include "LogOutput.h"
 #include "PlayerConnection.h"
 #include "WindowUnderTest.h"
 
@@ -31,7 +32,7 @@ class StderrCapture
 public:
     explicit StderrCapture(const QString &path) : path_(path)
     {
-        std::fflush(stderr);
+        quellmark::flushLogOutput(5000);
         saved_ = ::dup(STDERR_FILENO);
         FILE *file = std::fopen(qPrintable(path), "w");
         ::dup2(::fileno(file), STDERR_FILENO);
@@ -39,14 +40,15 @@ public:
     }
     ~StderrCapture()
     {
-        std::fflush(stderr);
+        quellmark::flushLogOutput(5000);
         ::dup2(saved_, STDERR_FILENO);
         ::close(saved_);
     }
     // The program's error lines written so far (Qt's own warnings left out).
     QStringList lines() const
     {
-        std::fflush(stderr);
+        // The log is written by a thread of its own: what was logged so far is written first.
+        quellmark::flushLogOutput(5000);
         QFile file(path_);
         if (!file.open(QIODevice::ReadOnly))
             return {};

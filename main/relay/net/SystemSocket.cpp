@@ -6,9 +6,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 
 namespace quellmark {
 
@@ -150,8 +154,44 @@ TransferResult sendSome(int descriptor, const char *data, long size)
     }
 }
 
+TransferResult sendPieces(int descriptor, const iovec *pieces, int count)
+{
+    msghdr message{};
+    message.msg_iov = const_cast<iovec *>(pieces);
+    message.msg_iovlen = std::size_t(count);
+    for (;;) {
+        const ssize_t n = ::sendmsg(descriptor, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0)
+            return {long(n), false, 0};
+        if (errno != EINTR)
+            return transferFailure(errno);
+    }
+}
+
+long unacknowledgedBytes(int descriptor)
+{
+#ifdef SIOCOUTQ
+    int bytes = 0;
+    if (::ioctl(descriptor, SIOCOUTQ, &bytes) != 0)
+        return 0;
+    return bytes;
+#else
+    (void)descriptor;
+    return 0;
+#endif
+}
+
+long waitingToReceive(int descriptor)
+{
+    int bytes = 0;
+    if (::ioctl(descriptor, FIONREAD, &bytes) != 0)
+        return 0;
+    return bytes;
+}
+
 void prepareConnection(int descriptor)
 {
+    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &PlayerSendBufferBytes, sizeof PlayerSendBufferBytes);
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
     ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
     const int on = 1;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <sys/uio.h>
+
 // The few calls that go to the operating system directly rather than through Qt.
 namespace quellmark {
 
@@ -61,8 +63,28 @@ TransferResult receiveSome(int descriptor, char *buffer, long size);
 // the peer has gone.
 TransferResult sendSome(int descriptor, const char *data, long size);
 
-// Sets up an accepted player connection: non-blocking, and no delay for small frames (no
-// Nagle), since a chat line held back for an acknowledgement is a visible lag.
+// Writes as much of the pieces as the system takes now in one call, without blocking and without
+// a signal when the peer has gone.
+TransferResult sendPieces(int descriptor, const iovec *pieces, int count);
+
+// The most pieces sendPieces is given at once.
+constexpr int MaxSendPieces = 64;
+
+// What the system holds for a connection's peer that the peer has not acknowledged yet (sent or
+// not); 0 where the system cannot tell.
+long unacknowledgedBytes(int descriptor);
+
+// What the peer has sent that is waiting to be received; 0 where the system cannot tell.
+long waitingToReceive(int descriptor);
+
+// The system's send buffer of each player connection. Small, so that what waits for a player
+// waits in the relay's own queue, where the relay counts it, and not unseen in the system (which
+// would otherwise grow the buffer to megabytes for a slow reader).
+constexpr int PlayerSendBufferBytes = 64 * 1024;
+
+// Sets up an accepted player connection: non-blocking, no delay for small frames (no Nagle,
+// since a chat line held back for an acknowledgement is a visible lag), and a send buffer of
+// PlayerSendBufferBytes.
 void prepareConnection(int descriptor);
 
 // The peer's address (IPv4 in dotted decimal, also for an IPv4 peer of an IPv6 socket; IPv6 in

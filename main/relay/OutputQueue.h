@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quellmark {
+
+// A frame as it goes out: built once, never changed, held by every queue it waits in.
+using SharedFrame = std::shared_ptr<const std::string>;
+
+// Frames of a kind that a later frame of the same kind replaces: the newest is all that counts.
+enum class FrameKind { Other, PlayerList, GameStatus, Settings };
+constexpr int CollapsingKinds = 3;
+
+// What waits to be written to one player: references to shared frames, in order, and how much
+// of the first one is written. A frame that a newer one of its kind replaced is left as an empty
+// slot and skipped.
+class OutputQueue
+{
+public:
+    std::size_t bytes() const { return bytes_; }
+    bool empty() const { return bytes_ == 0; }
+
+    // Appends frame. With collapse, a frame of the same kind still waiting unwritten (not even in
+    // part) is removed first. Returns the bytes removed that way.
+    std::size_t append(const SharedFrame &frame, FrameKind kind, bool collapse);
+
+    // The pieces to write next, at most max of them; returns how many.
+    int pieces(iovec *out, int max) const;
+    // count bytes were written.
+    void written(std::size_t count);
+
+    void clear();
+
+private:
+    struct Slot
+    {
+        SharedFrame frame;  // null once replaced
+        FrameKind kind;
+    };
+    void dropWritten();
+
+    std::vector<Slot> slots_;
+    std::size_t head_ = 0;        // the first slot not written entirely
+    std::size_t offset_ = 0;      // bytes of it written
+    std::size_t bytes_ = 0;       // unwritten bytes in all
+    std::uint64_t base_ = 0;      // slots removed from the front of slots_ so far
+    std::uint64_t latest_[CollapsingKinds] = {};  // 1 + absolute slot of the newest of each kind, 0: none
+};
+
+}  // namespace quellmark
