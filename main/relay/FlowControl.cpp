@@ -159,7 +159,7 @@ void TeamRelay::tick()
         const std::size_t unsent = socket->unsentBytes();
         if (look && unsent > 0) {
             policy_.acknowledged(socket->flow, socket->acknowledgedBytes(), now);
-            if (policy_.check(socket->flow, unsent, now) != FlowVerdict::Keep) {
+            if (policy_.check(socket->flow, unsent, now, socket->peerWindowOpen()) != FlowVerdict::Keep) {
                 endConnection(socket, PlayerConnection::EndReason::StoppedReading);
                 continue;
             }

@@ -33,11 +33,11 @@ bool FlowPolicy::admits(std::size_t queued, std::size_t length, std::size_t tota
     return total + length <= limits_.totalBytes || !isBehind(queued);
 }
 
-FlowVerdict FlowPolicy::check(const FlowRecord &record, std::size_t queued, std::int64_t nowMs) const
+FlowVerdict FlowPolicy::check(const FlowRecord &record, std::size_t queued, std::int64_t nowMs, bool windowOpen) const
 {
     if (queued > limits_.ownBoundBytes)
         return FlowVerdict::StoppedReading;
-    if (queued > 0 && nowMs - record.lastProgressMs > limits_.noProgressMs)
+    if (queued > 0 && !windowOpen && nowMs - record.lastProgressMs > limits_.noProgressMs)
         return FlowVerdict::StoppedReading;
     return FlowVerdict::Keep;
 }

@@ -18,8 +18,10 @@ struct FlowLimits
     // reader that keeps up ever holds, and a slow one stays inside it through a name storm,
     // since its waiting lists collapse to the newest.
     std::size_t ownBoundBytes = 1024 * 1024;
-    // A reader with output waiting whose peer acknowledged nothing for this long is ended. Longer
-    // than TCP's own pauses in loss recovery on a bad link.
+    // A reader with output waiting whose peer acknowledged nothing for this long, and whose
+    // receive window is shut (its player does not read), is ended. Longer than TCP's own pauses
+    // in loss recovery on a bad link. A peer that still advertises room is held up by the
+    // network (a link all share, loss recovery), not by its reading: only its bound applies.
     std::int64_t noProgressMs = 10000;
     // All queues together. When adding output would pass it, the recipient is ended if it is
     // behind: memory stays bounded whatever many cheap connections do.
@@ -81,8 +83,9 @@ public:
     // total; if not, the connection is ended as having stopped reading.
     bool admits(std::size_t queued, std::size_t length, std::size_t total) const;
 
-    // The standing of a connection with queued bytes waiting, at nowMs.
-    FlowVerdict check(const FlowRecord &record, std::size_t queued, std::int64_t nowMs) const;
+    // The standing of a connection with queued bytes waiting, at nowMs; windowOpen: its peer
+    // advertises room to receive.
+    FlowVerdict check(const FlowRecord &record, std::size_t queued, std::int64_t nowMs, bool windowOpen = false) const;
 
     // The player's budget slows it at nowMs; true when this begins an episode (to be logged).
     bool slowed(FlowRecord &record, std::int64_t nowMs) const;

@@ -63,6 +63,11 @@ std::uint64_t PlayerConnection::acknowledgedBytes() const
     return writtenBytes_ - std::min<std::uint64_t>(writtenBytes_, std::uint64_t(held > 0 ? held : 0));
 }
 
+bool PlayerConnection::peerWindowOpen() const
+{
+    return descriptor_ >= 0 && peerWindowBytes(descriptor_) > 0;
+}
+
 std::size_t PlayerConnection::pendingInput() const
 {
     const long waiting = descriptor_ >= 0 ? waitingToReceive(descriptor_) : 0;

@@ -50,6 +50,8 @@ public:
     bool flush();
     // Bytes the peer has acknowledged so far: what was written less what the system still holds.
     std::uint64_t acknowledgedBytes() const;
+    // Whether the peer advertises room to receive (false where the system cannot tell).
+    bool peerWindowOpen() const;
     // Bytes the player sent that are not handled yet: in the system and in input.
     std::size_t pendingInput() const;
 

@@ -18,6 +18,7 @@ struct Step
     std::size_t queued;
     long long acked;
     FlowVerdict expected;
+    bool windowOpen = false;  // the peer advertises room to receive
 };
 using Script = QList<Step>;
 
@@ -55,6 +56,12 @@ void TestFlowPolicy::readerThroughTime_data()
         << Script{{4000, 100 * KiB, 500, V::Keep}, {9000, 100 * KiB, 500, V::Keep}, {14001, 100 * KiB, 500, V::StoppedReading}};
     QTest::newRow("past its own bound: ended at once, acknowledging or not")
         << Script{{10, 1024 * KiB, 1, V::Keep}, {20, 1024 * KiB + 1, 2, V::StoppedReading}};
+    QTest::newRow("held up by the network, window open: kept past 10 s")
+        << Script{{10001, 100 * KiB, -1, V::Keep, true}, {60000, 100 * KiB, -1, V::Keep, true}};
+    QTest::newRow("held up by the network, then the window shuts: ended")
+        << Script{{10001, 100 * KiB, -1, V::Keep, true}, {12000, 100 * KiB, -1, V::StoppedReading, false}};
+    QTest::newRow("window open but past its own bound: ended")
+        << Script{{100, 1024 * KiB + 1, -1, V::StoppedReading, true}};
     QTest::newRow("nothing waiting: never ended, however long")
         << Script{{60000, 0, -1, V::Keep}, {600000, 0, -1, V::Keep}};
 }
@@ -68,7 +75,7 @@ void TestFlowPolicy::readerThroughTime()
     for (const Step &step : script) {
         if (step.acked >= 0)
             policy.acknowledged(record, std::uint64_t(step.acked), step.atMs);
-        QCOMPARE(int(policy.check(record, step.queued, step.atMs)), int(step.expected));
+        QCOMPARE(int(policy.check(record, step.queued, step.atMs, step.windowOpen)), int(step.expected));
     }
 }
 

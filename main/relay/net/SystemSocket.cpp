@@ -181,6 +181,13 @@ long unacknowledgedBytes(int descriptor)
 #endif
 }
 
+#ifndef __linux__
+long peerWindowBytes(int)
+{
+    return -1;
+}
+#endif
+
 long waitingToReceive(int descriptor)
 {
     int bytes = 0;

@@ -74,6 +74,10 @@ constexpr int MaxSendPieces = 64;
 // not); 0 where the system cannot tell.
 long unacknowledgedBytes(int descriptor);
 
+// The receive window the peer advertised last: how much more it would take now. 0 when it is
+// full (its player does not read); -1 where the system cannot tell.
+long peerWindowBytes(int descriptor);
+
 // What the peer has sent that is waiting to be received; 0 where the system cannot tell.
 long waitingToReceive(int descriptor);
 
