@@ -331,6 +331,7 @@ ControlReply ControlCommands::stats(std::string_view argument) const
     add("ended_stopped_reading", stats_.endedStoppedReading);
     add("ended_error", stats_.endedError);
     add("ended_disconnected", stats_.endedDisconnected);
+    add("ended_flooded", stats_.endedFlooded);
     add("control_clients", controlClients);
     add("uptime_seconds", stats_.uptimeSeconds());
     const QDateTime started = stats_.startedAt().toOffsetFromUtc(stats_.startedAt().offsetFromUtc());

@@ -47,6 +47,9 @@ void ControlStats::count(const RelayEvent &event)
         case Reason::Disconnected:
             ++endedDisconnected;
             break;
+        case Reason::Flooded:
+            ++endedFlooded;
+            break;
         case Reason::Failed:
         case Reason::None:
             ++endedError;

@@ -31,6 +31,7 @@ public:
     std::uint64_t endedReset = 0;
     std::uint64_t endedStoppedReading = 0;
     std::uint64_t endedError = 0;
+    std::uint64_t endedFlooded = 0;
     std::uint64_t endedDisconnected = 0;
 
     const QDateTime &startedAt() const { return startedAt_; }

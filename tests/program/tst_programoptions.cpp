@@ -32,6 +32,8 @@ private slots:
     void sameGreetingWithAndWithoutWindow_data();
     void sameGreetingWithAndWithoutWindow();
     void dumpFolderWithAndWithoutWindow();
+    void inputLimitWithAndWithoutWindow_data();
+    void inputLimitWithAndWithoutWindow();
     void listenAddress_data();
     void listenAddress();
 
@@ -188,6 +190,40 @@ void TestProgramOptions::dumpFolderWithAndWithoutWindow()
     }
     QCOMPARE(announced[ServerProcess::Headless], FrameClient::frame('c', "10.9.9.9:27960"));
     QCOMPARE(announced[ServerProcess::Window], announced[ServerProcess::Headless]);
+}
+
+void TestProgramOptions::inputLimitWithAndWithoutWindow_data()
+{
+    QTest::addColumn<bool>("lifted");
+    QTest::newRow("input budget") << false;
+    QTest::newRow("--no-input-limit") << true;
+}
+
+void TestProgramOptions::inputLimitWithAndWithoutWindow()
+{
+    QFETCH(bool, lifted);
+    // 3 MiB of chat in one write is more than a newcomer's budget: the server slows the player
+    // down and says so, unless the budget is lifted; either way every line arrives.
+    QByteArray flood;
+    for (int i = 0; i < 3000; ++i)
+        flood += FrameClient::frame('m', QByteArray(1000, 'a' + i % 26));
+    flood += FrameClient::frame('m', "the end");
+    for (ServerProcess::Mode mode : {ServerProcess::Headless, ServerProcess::Window}) {
+        ServerProcess server;
+        server.start(mode, QStringList{"--port", "0", "--dir", dir.path()}
+                               + (lifted ? QStringList{"--no-input-limit"} : QStringList()));
+        const quint16 port = server.waitListening();
+        QVERIFY2(port != 0, server.errors.constData());
+        FrameClient player(port);
+        QVERIFY(player.waitConnected());
+        player.skipGreeting();
+        player.send(FrameClient::frame('n', "Flo"));
+        player.send(flood);
+        const QByteArray end = FrameClient::frame('m', "Flo:the end");
+        QCOMPARE(player.nextStartingWith(end.left(8)), end);
+        QVERIFY(server.waitLogged("chat from player #1: Flo:the end"));
+        QCOMPARE(server.errors.contains("is slowed down"), !lifted);
+    }
 }
 
 void TestProgramOptions::listenAddress_data()
