@@ -27,7 +27,9 @@ namespace fuzz {
 class ExactCopy
 {
 public:
-    explicit ExactCopy(std::string_view bytes) : size_(bytes.size()), data_(new char[bytes.size()])
+    explicit ExactCopy(std::string_view bytes)
+        : size_(bytes.size())
+        , data_(new char[bytes.size()])
     {
         if (size_ > 0)
             std::memcpy(data_.get(), bytes.data(), size_);

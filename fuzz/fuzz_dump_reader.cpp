@@ -12,17 +12,20 @@
 #include <string>
 #include <string_view>
 
-#include "FuzzInput.h"
-#include "PlainDumpReading.h"
 #include "DumpLineScanner.h"
 #include "DumpReader.h"
+#include "FuzzInput.h"
+#include "PlainDumpReading.h"
 
 using namespace quellmark;
 using quellmark::test::plainReading;
 
 namespace {
 
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool isBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 0x20;
+}
 
 void checkHost(const HostSearch &search)
 {

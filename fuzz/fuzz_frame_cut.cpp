@@ -14,15 +14,18 @@
 #include <utility>
 #include <vector>
 
-#include "FuzzInput.h"
 #include "Frame.h"
 #include "FrameDecoder.h"
+#include "FuzzInput.h"
 
 using namespace quellmark;
 
 namespace {
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool isContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // The byte count a lead byte announces, or 0 for a byte that leads no character.
 std::size_t sequenceLength(char c)

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "FuzzInput.h"
 #include "Frame.h"
 #include "FrameDecoder.h"
+#include "FuzzInput.h"
 
 using namespace quellmark;
 

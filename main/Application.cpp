@@ -22,11 +22,11 @@ bool Application::notify(QObject *receiver, QEvent *event)
         return QApplication::notify(receiver, event);
     } catch (const std::exception &error) {
         const QString message = QString::fromLocal8Bit(error.what());
-        QMetaObject::invokeMethod(this, [message] { showErrorBox(activeWindow(), message); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [message] { showErrorBox(activeWindow(), message); }, Qt::QueuedConnection);
     } catch (...) {
-        QMetaObject::invokeMethod(this, [] { showErrorBox(activeWindow(), QStringLiteral("Unknown error")); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [] { showErrorBox(activeWindow(), QStringLiteral("Unknown error")); }, Qt::QueuedConnection);
     }
     return false;
 }

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QToolTip>
 #include <QLabel>
+#include <QToolTip>
 
 #include "CutWarning.h"
 #include "ErrorGathering.h"
@@ -18,8 +18,9 @@
 using namespace quellmark;
 
 TFMain::TFMain(Server &server, QWidget *parent)
-    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent,
+              Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                  | Qt::WindowCloseButtonHint)
     , server_(server)
 {
     // The design's font is the old Windows dialog font; on Linux take the nearest sans.
@@ -43,9 +44,8 @@ TFMain::TFMain(Server &server, QWidget *parent)
     move(406, 30);
 
     errors_ = new ErrorGathering(this);
-    actions_ = new OperatorActions(server_, {ENewGameServer, EBMessage, MWelcome, MSettings, RBRunning, RBWaiting,
-                                             RBLooking, CBScan},
-                                   this);
+    actions_ = new OperatorActions(
+        server_, {ENewGameServer, EBMessage, MWelcome, MSettings, RBRunning, RBWaiting, RBLooking, CBScan}, this);
     showTexts();
     connectHandlers();
     connectRelay();
@@ -86,7 +86,8 @@ void TFMain::setupPlayerPanelAndCutWarnings()
     cutWarning_->watchMemo(MWelcome, frameText);
     cutWarning_->watchMemo(MSettings, frameText);
     cutWarning_->watchLine(ENewGameServer, [utf8](std::string_view bytes) { return cutGameHost(bytes, utf8).size(); });
-    cutWarning_->watchLine(EBMessage, [utf8](std::string_view bytes) { return cutText(bytes, MaxShortText, utf8).size(); });
+    cutWarning_->watchLine(EBMessage,
+                           [utf8](std::string_view bytes) { return cutText(bytes, MaxShortText, utf8).size(); });
 }
 
 // The controls start with what the server holds: the designed texts unless the command line

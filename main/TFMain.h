@@ -23,7 +23,7 @@ class PlayerPanel;
 struct RelayEvent;
 class Server;
 class TeamRelay;
-}
+}  // namespace quellmark
 
 // The operator's window onto a server. Its controls show and edit what the players are sent; the
 // server's relay holds it as bytes and does the sending, its console dump monitor finds the game

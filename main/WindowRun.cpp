@@ -39,9 +39,8 @@ int runServer(const ServerOptions &options)
     });
     // The texts live in the window's memos, where the operator may have changed them: a reload
     // from files would undo that, so a hangup changes nothing here.
-    QObject::connect(&signalEvents, &SignalEvents::reloadRequested, window.get(), [] {
-        printLogLine(QStringLiteral("SIGHUP: ignored; the window holds the texts"));
-    });
+    QObject::connect(&signalEvents, &SignalEvents::reloadRequested, window.get(),
+                     [] { printLogLine(QStringLiteral("SIGHUP: ignored; the window holds the texts")); });
     window->show();
     QApplication::exec();
     return 0;

@@ -11,10 +11,10 @@
 
 #include "HeadlessApplication.h"
 #include "HeadlessRun.h"
-#include "ServerOptions.h"
-#include "WindowProgram.h"
 #include "LogOutput.h"
+#include "ServerOptions.h"
 #include "SystemSocket.h"
+#include "WindowProgram.h"
 
 namespace {
 

@@ -12,12 +12,11 @@
 
 #include <unistd.h>
 
-
 #include "Application.h"
-#include "WindowRun.h"
-#include "ServerOptions.h"
 #include "LogOutput.h"
+#include "ServerOptions.h"
 #include "SystemSocket.h"
+#include "WindowRun.h"
 
 namespace {
 

@@ -18,8 +18,7 @@ class FloorDecoder
 {
 public:
     // Calls onFrame(letter, text) for every frame that bytes complete, in order.
-    template<typename OnFrame>
-    void feed(std::string_view bytes, OnFrame &&onFrame)
+    template <typename OnFrame> void feed(std::string_view bytes, OnFrame &&onFrame)
     {
         while (!bytes.empty()) {
             if (skipping_) {

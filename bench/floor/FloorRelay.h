@@ -25,7 +25,9 @@ public:
     // A player with more than maxBehind bytes waiting is dropped.
     static constexpr std::size_t DefaultMaxBehind = 8u << 20;
     explicit FloorRelay(bool perFrame = false, std::size_t maxBehind = DefaultMaxBehind)
-        : perFrame_(perFrame), maxBehind_(maxBehind) {}
+        : perFrame_(perFrame)
+        , maxBehind_(maxBehind)
+    { }
 
     // Listens on 0.0.0.0:port and prints the port it got. Returns false, with a message on
     // stderr, when it cannot.
@@ -39,10 +41,10 @@ private:
     {
         bool open = false;
         bool named = false;
-        std::string name;     // empty until the player names itself
+        std::string name;  // empty until the player names itself
         std::string address;  // dotted IPv4, as shown in the player list
         FloorDecoder in;
-        std::string out;      // frames not yet taken by the kernel, from outStart on
+        std::string out;  // frames not yet taken by the kernel, from outStart on
         std::size_t outStart = 0;
         bool watchingOut = false;
         bool flushQueued = false;  // already in dirty_ for the end of this pass
@@ -67,10 +69,10 @@ private:
     int listenFd_ = -1;
     int epollFd_ = -1;
     std::vector<Connection> connections_;  // by descriptor
-    std::vector<int> order_;               // descriptors in connection order
+    std::vector<int> order_;  // descriptors in connection order
     std::vector<int> toClose_;
-    std::vector<int> dirty_;               // connections with output queued in this pass
-    std::string listFrame_;                // the player list frame, rebuilt once per change
+    std::vector<int> dirty_;  // connections with output queued in this pass
+    std::string listFrame_;  // the player list frame, rebuilt once per change
     bool listStale_ = true;
 };
 

@@ -13,7 +13,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: quellmark-floor [--per-frame] [--max-behind MIB] [PORT]   (default 27031; 0: any free port)\n");
+    std::fprintf(
+        stderr, "usage: quellmark-floor [--per-frame] [--max-behind MIB] [PORT]   (default 27031; 0: any free port)\n");
     return 2;
 }
 

@@ -17,8 +17,14 @@ constexpr std::size_t FloodLineBytes = 32;
 // A bound on what one run records, whatever the relay's speed.
 constexpr std::size_t MaxFloodLines = 20000000;
 
-void put(const char *key, double value) { std::printf("%s=%.6g\n", key, value); }
-void put(const char *key, int64_t value) { std::printf("%s=%lld\n", key, static_cast<long long>(value)); }
+void put(const char *key, double value)
+{
+    std::printf("%s=%.6g\n", key, value);
+}
+void put(const char *key, int64_t value)
+{
+    std::printf("%s=%lld\n", key, static_cast<long long>(value));
+}
 
 // "PREFIX SEQ..." -> SEQ, or -1.
 int32_t sequenceAfter(std::string_view body, std::string_view prefix)
@@ -39,17 +45,15 @@ AdversaryRun::AdversaryRun(const LoadOptions &options)
     , gotFinal_(std::size_t(n_), 0)
     , floodLast_(std::size_t(n_), -1)
     , floodInOrder_(std::size_t(n_), 0)
-{
-}
+{ }
 
 AdversaryRun::~AdversaryRun() = default;
 
 int AdversaryRun::run()
 {
-    pool_ = makeLoopbackPool(options_.host, options_.port, n_,
-                             [this](int index, char letter, std::string_view text, int64_t now) {
-                                 onFrame(index, letter, text, now);
-                             });
+    pool_ = makeLoopbackPool(
+        options_.host, options_.port, n_,
+        [this](int index, char letter, std::string_view text, int64_t now) { onFrame(index, letter, text, now); });
     if (!pool_)
         return 3;
     pool_->connectAll(options_.connectWindow, nowNs() + secondsToNs(options_.phaseTimeout));
@@ -62,8 +66,8 @@ int AdversaryRun::run()
     }
     report();
     const bool clean = pool_->greeted() == n_ && settled_ == n_ && pool_->dropped() == 0 && probeLost_ == 0
-                       && probeDeliveriesLost() == 0 && complete_ && finalsWrongName_ == 0
-                       && floodLost() == 0 && floodOrderViolations_ == 0;
+        && probeDeliveriesLost() == 0 && complete_ && finalsWrongName_ == 0 && floodLost() == 0
+        && floodOrderViolations_ == 0;
     return clean ? 0 : 1;
 }
 
@@ -92,8 +96,7 @@ void AdversaryRun::onList(int index, std::string_view list, int64_t)
     for (std::size_t at = list.find("\r\n"); at != std::string_view::npos; at = list.find("\r\n", at + 2))
         ++lines;
     constexpr std::size_t longestLine = 40;
-    if (list.find("(unnamed)") == std::string_view::npos
-        && (lines == n_ || list.size() + longestLine > MaxFrameText))
+    if (list.find("(unnamed)") == std::string_view::npos && (lines == n_ || list.size() + longestLine > MaxFrameText))
         ++settled_;
 }
 
@@ -220,7 +223,7 @@ void AdversaryRun::flood()
             }
             // Nothing more for a while: what is missing is not coming.
             return floodComplete_ == int64_t(floodDeliveries_.size())
-                   || nowNs() - lastProgress >= secondsToNs(options_.drainSeconds);
+                || nowNs() - lastProgress >= secondsToNs(options_.drainSeconds);
         },
         hardEnd);
     complete_ = floodComplete_ == int64_t(floodDeliveries_.size());

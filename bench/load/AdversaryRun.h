@@ -70,7 +70,7 @@ private:
     int64_t lastFinalNs_ = 0;
 
     std::vector<int32_t> floodDeliveries_;
-    std::vector<int32_t> floodLast_;     // by reader: the last flood line seen
+    std::vector<int32_t> floodLast_;  // by reader: the last flood line seen
     std::vector<int32_t> floodInOrder_;  // by reader: flood lines seen in order
     int64_t floodReceived_ = 0, floodComplete_ = 0, floodOrderViolations_ = 0, lastFloodNs_ = 0;
     bool complete_ = false;  // the attack was worked off within the bound

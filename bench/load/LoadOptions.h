@@ -10,13 +10,13 @@ struct LoadOptions
     int port = 27030;
     int players = 100;
     int senders = 10;
-    double rate = 0;        // lines a second in all, when > 0
-    int window = 0;         // lines in flight at most, when > 0 (saturating)
-    double seconds = 5;     // how long lines are sent
-    int pid = 0;            // the server, for /proc readings; 0 = none
-    double idleSeconds = 0; // CPU of the server with everybody connected and silent
-    int connectWindow = 32; // connections at most between connect() and greeting
-    double phaseTimeout = 30; // bound of connecting, naming and draining each
+    double rate = 0;  // lines a second in all, when > 0
+    int window = 0;  // lines in flight at most, when > 0 (saturating)
+    double seconds = 5;  // how long lines are sent
+    int pid = 0;  // the server, for /proc readings; 0 = none
+    double idleSeconds = 0;  // CPU of the server with everybody connected and silent
+    int connectWindow = 32;  // connections at most between connect() and greeting
+    double phaseTimeout = 30;  // bound of connecting, naming and draining each
     double drainSeconds = 3;  // after sending: stop when nothing arrived for this long
 
     // The adversarial scenarios, instead of the chat load: "storm" (one client names itself
@@ -25,7 +25,7 @@ struct LoadOptions
     std::string scenario;
     int stormNames = 5000;
     double floodSeconds = 10;
-    double probeMs = 20;      // one probe line every probeMs
+    double probeMs = 20;  // one probe line every probeMs
 };
 
 // Parses argv. On a usage error returns false and sets error.

@@ -6,8 +6,8 @@
 #include <charconv>
 #include <cstdio>
 
-#include "ProcessReadings.h"
 #include "Frame.h"
+#include "ProcessReadings.h"
 
 namespace quellmark::load {
 
@@ -15,24 +15,31 @@ namespace {
 
 constexpr int64_t Second = 1000000000;
 
-void put(const char *key, double value) { std::printf("%s=%.6g\n", key, value); }
-void put(const char *key, int64_t value) { std::printf("%s=%lld\n", key, static_cast<long long>(value)); }
-void put(const char *key, const std::string &value) { std::printf("%s=%s\n", key, value.c_str()); }
+void put(const char *key, double value)
+{
+    std::printf("%s=%.6g\n", key, value);
+}
+void put(const char *key, int64_t value)
+{
+    std::printf("%s=%lld\n", key, static_cast<long long>(value));
+}
+void put(const char *key, const std::string &value)
+{
+    std::printf("%s=%s\n", key, value.c_str());
+}
 
 }  // namespace
 
 LoadRun::LoadRun(const LoadOptions &options)
     : options_(options)
     , naming_(std::size_t(options.players))
-{
-}
+{ }
 
 int LoadRun::run()
 {
-    pool_ = makeLoopbackPool(options_.host, options_.port, options_.players,
-                             [this](int index, char letter, std::string_view text, int64_t now) {
-                                 handleFrame(index, letter, text, now);
-                             });
+    pool_ = makeLoopbackPool(
+        options_.host, options_.port, options_.players,
+        [this](int index, char letter, std::string_view text, int64_t now) { handleFrame(index, letter, text, now); });
     if (!pool_)
         return 3;
     const int64_t rssEmpty = options_.pid ? residentKib(options_.pid) : -1;
@@ -61,7 +68,7 @@ int LoadRun::run()
     }
     report(rssEmpty, rssGreeted, rssIdle, rssAfter);
     const bool clean = pool_->greeted() == options_.players && settled_ == options_.players && pool_->dropped() == 0
-                       && !chatStalled_ && linesCompleted_ == linesSent_ && orderViolations_ == 0;
+        && !chatStalled_ && linesCompleted_ == linesSent_ && orderViolations_ == 0;
     return clean ? 0 : 1;
 }
 
@@ -190,7 +197,8 @@ void LoadRun::sendLine(int slot, int64_t now)
     const int index = senderIndex_[std::size_t(slot)];
     Line line;
     line.sentNs = now;
-    const std::string text = "p" + std::to_string(index) + ' ' + std::to_string(lines.size()) + ' ' + std::to_string(now);
+    const std::string text =
+        "p" + std::to_string(index) + ' ' + std::to_string(lines.size()) + ' ' + std::to_string(now);
     lines.push_back(line);
     ++linesSent_;
     if (firstSendNs_ == 0)
@@ -278,8 +286,8 @@ void LoadRun::report(int64_t rssEmpty, int64_t rssGreeted, int64_t rssIdle, int6
     const double settleSeconds = double(lastSettledNs_ - namingStartNs_) / double(Second);
     put("settle_ms", settled_ == n ? settleSeconds * 1e3 : -1.0);
     // Players that joined and named themselves a second: the connects and the settle together.
-    put("connect_and_name_per_s", settled_ == n && connectSeconds + settleSeconds > 0
-                                      ? n / (connectSeconds + settleSeconds) : 0.0);
+    put("connect_and_name_per_s",
+        settled_ == n && connectSeconds + settleSeconds > 0 ? n / (connectSeconds + settleSeconds) : 0.0);
     put("lists_per_player_min", int64_t(minListsAfterNaming_));
     put("players_dropped", int64_t(pool_->dropped()));
 

@@ -28,7 +28,7 @@ private:
     // What the run follows of each player beyond its connection.
     struct Naming
     {
-        int listsAfterNaming = 0;    // "u" frames since the names were sent
+        int listsAfterNaming = 0;  // "u" frames since the names were sent
         bool settled = false;
     };
 
@@ -53,7 +53,7 @@ private:
 
     LoadOptions options_;
     std::unique_ptr<PlayerPool> pool_;  // made once the address is known to be loopback
-    std::vector<Naming> naming_;        // by player
+    std::vector<Naming> naming_;  // by player
 
     int64_t connectStartNs_ = 0, allGreetedNs_ = 0;
     bool namingStarted_ = false;
@@ -64,10 +64,10 @@ private:
     double idleCpuPercent_ = -1;
     int64_t chatCpuTicks_ = -1;  // the server's CPU from the first line sent to the end of the drain
 
-    std::vector<int> senderIndex_;      // slot -> player
-    std::vector<int> slotOf_;           // player -> slot, or -1
+    std::vector<int> senderIndex_;  // slot -> player
+    std::vector<int> slotOf_;  // player -> slot, or -1
     std::vector<std::vector<Line>> lines_;  // by slot, by sequence number
-    std::vector<int32_t> lastSeq_;      // by receiver * senders + slot
+    std::vector<int32_t> lastSeq_;  // by receiver * senders + slot
     int64_t linesSent_ = 0, linesCompleted_ = 0;
     int64_t firstSendNs_ = 0, sendEndNs_ = 0, lastDeliveryNs_ = 0;
     int64_t deliveries_ = 0, orderViolations_ = 0;

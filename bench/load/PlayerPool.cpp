@@ -64,8 +64,7 @@ PlayerPool::PlayerPool(const sockaddr_storage &address, socklen_t length, int co
     , epollFd_(epoll_create1(EPOLL_CLOEXEC))
     , players_(std::size_t(count))
     , onFrame_(std::move(onFrame))
-{
-}
+{ }
 
 PlayerPool::~PlayerPool()
 {
@@ -219,8 +218,8 @@ void PlayerPool::flush(int index)
 {
     Player &p = players_[std::size_t(index)];
     while (p.outStart < p.out.size()) {
-        const ssize_t n = ::send(p.fd, p.out.data() + p.outStart, p.out.size() - p.outStart,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(p.fd, p.out.data() + p.outStart, p.out.size() - p.outStart, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 return;

@@ -14,7 +14,10 @@
 namespace quellmark::load {
 
 int64_t nowNs();
-inline int64_t secondsToNs(double seconds) { return int64_t(seconds * 1e9); }
+inline int64_t secondsToNs(double seconds)
+{
+    return int64_t(seconds * 1e9);
+}
 
 // Resolves host:port to a loopback address (127.0.0.0/8 or ::1); false for anything else, so
 // that load never leaves this machine.
@@ -62,7 +65,7 @@ private:
         bool gone = false;
         bool watchingOut = false;
         FrameDecoder in{""};  // every letter: the server's frames
-        std::string out;      // what the system did not take yet
+        std::string out;  // what the system did not take yet
         std::size_t outStart = 0;
     };
 

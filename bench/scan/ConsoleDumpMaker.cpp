@@ -18,15 +18,9 @@ constexpr std::array<std::string_view, 8> Maps = {
     "q3dm6", "q3dm17", "q3tourney2", "q3ctf1", "pro-q3dm6", "ztn3tourney1", "cpm22", "hub3aeroq3",
 };
 constexpr std::array<std::string_view, 10> Fixed = {
-    "------- Game Initialization -------",
-    "gamename: baseq3",
-    "gamedate: Jan 12 2024",
-    "Sound memory manager started",
-    "----- CL_Shutdown -----",
-    "RE_Shutdown( 0 )",
-    "Hunk_Clear: reset the hunk ok",
-    "CL_InitCGame: 0.41 seconds",
-    "Awaiting gamestate...",
+    "------- Game Initialization -------", "gamename: baseq3",           "gamedate: Jan 12 2024",
+    "Sound memory manager started",        "----- CL_Shutdown -----",    "RE_Shutdown( 0 )",
+    "Hunk_Clear: reset the hunk ok",       "CL_InitCGame: 0.41 seconds", "Awaiting gamestate...",
     "-----------------------------------",
 };
 

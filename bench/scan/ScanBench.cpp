@@ -68,8 +68,7 @@ std::string runCommand(const std::string &command)
 void scanDumpFile(const std::string &file, HostSearch &result)
 {
     DumpFileReading reading(file, result);
-    while (reading.readMore()) {
-    }
+    while (reading.readMore()) { }
 }
 
 int usage()

@@ -144,8 +144,8 @@ void buildCrowdOthers(const fs::path &work)
 void buildCrowdDumps(const fs::path &work)
 {
     for (int i = 0; i < CrowdDumps; ++i)
-        writeFile(work / ("condump" + std::to_string(i) + ".txt"), acceptDump("10.5." + std::to_string(i / 250) + "."
-                                                                              + std::to_string(i % 250) + ":27960"));
+        writeFile(work / ("condump" + std::to_string(i) + ".txt"),
+                  acceptDump("10.5." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ":27960"));
 }
 
 // A folder of CrowdOthers other files and CrowdDumps dumps, each dump naming a host.
@@ -165,7 +165,10 @@ void buildGrowing(const fs::path &work)
     writeFile(work / "condump9.txt", text);
 }
 
-std::size_t dumpsLeft(const fs::path &work) { return DumpFolder(work).dumps().size(); }
+std::size_t dumpsLeft(const fs::path &work)
+{
+    return DumpFolder(work).dumps().size();
+}
 
 // The job done plainly in one go: one readdir, the first dump read whole, every dump unlinked.
 // Returns whether the first dump held an accept line.
@@ -382,9 +385,7 @@ int main(int argc, char **argv)
              sparseGigabyte(work / "condump1.txt", "Connection accepted by 10.2.0.2\r\n");
          }},
         {"being-written",
-         [](const fs::path &work, const fs::path &) {
-             writeFile(work / "condump9.txt", acceptDump("10.0.0.9:27960"));
-         },
+         [](const fs::path &work, const fs::path &) { writeFile(work / "condump9.txt", acceptDump("10.0.0.9:27960")); },
          true},
         {"growing-64mb-being-written", [](const fs::path &work, const fs::path &) { buildGrowing(work); }, true},
         {"4000-dumps-among-50000-files", [](const fs::path &work, const fs::path &) { buildCrowd(work); }, false, 3,
@@ -406,8 +407,8 @@ int main(int argc, char **argv)
             continue;
         }
         std::printf("case=%s worst_tick_ms=%.3f ticks=%d scan_ms=%.3f dumps_left=%zu found=%d host=%s", c.name,
-                    timing.worstTickMs, timing.mostTicks, timing.bestScanMs, timing.mostLeft,
-                    timing.last.found ? 1 : 0, timing.last.host.c_str());
+                    timing.worstTickMs, timing.mostTicks, timing.bestScanMs, timing.mostLeft, timing.last.found ? 1 : 0,
+                    timing.last.host.c_str());
         if (c.oneGo)
             std::printf(" one_go_ms=%.3f plain_ms=%.3f", timing.oneGoMs, timing.plainMs);
         std::printf("\n");

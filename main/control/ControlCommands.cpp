@@ -45,7 +45,6 @@ std::string shownWord(std::string_view word)
     return '"' + shown + (word.size() > 40 ? "...\"" : "\"");
 }
 
-
 template <typename Number> bool parseNumber(std::string_view text, Number *number)
 {
     if (text.empty() || text.size() > 20)
@@ -184,7 +183,8 @@ ControlReply ControlCommands::status(std::string_view argument, bool hasArgument
     }
     log(caller, QStringLiteral("status ") + QLatin1String(gameStatusWord(*wanted).data()));
     relay_.setGameStatus(*wanted);
-    reply.message = "status " + std::string(gameStatusWord(*wanted)) + " sent to " + playerCount(relay_.clients().size());
+    reply.message =
+        "status " + std::string(gameStatusWord(*wanted)) + " sent to " + playerCount(relay_.clients().size());
     return reply;
 }
 

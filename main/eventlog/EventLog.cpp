@@ -10,8 +10,7 @@ namespace quellmark {
 EventLog::EventLog(QObject *parent)
     : QObject(parent)
     , codePage_(*PlayersCodePage::named(QString::fromLatin1(PlayersCodePage::DefaultName)))
-{
-}
+{ }
 
 EventLog::EventLog(TeamRelay &relay, PlayersCodePage codePage, QObject *parent)
     : QObject(parent)

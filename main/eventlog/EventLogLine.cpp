@@ -55,7 +55,6 @@ QString leaving(const RelayEvent &event)
     return QStringLiteral("gone");
 }
 
-
 }  // namespace
 
 QString logTime(const QDateTime &when)
@@ -103,7 +102,8 @@ QString eventText(const RelayEvent &event, const PlayersCodePage &codePage)
     case Kind::Named:
         if (event.wasUnnamed)
             return QStringLiteral("player #%1 (%2) named itself %3")
-                .arg(event.serial).arg(peer(event), quoted(event.name, codePage));
+                .arg(event.serial)
+                .arg(peer(event), quoted(event.name, codePage));
         return QStringLiteral("player #%1 (%2) renamed %3 \u2192 %4")
             .arg(event.serial)
             .arg(peer(event), quoted(event.previousName, codePage), quoted(event.name, codePage));
@@ -111,7 +111,8 @@ QString eventText(const RelayEvent &event, const PlayersCodePage &codePage)
         return QStringLiteral("%1 (%2) left: %3").arg(player(event, codePage), peer(event), leaving(event));
     case Kind::Chat:
         return QStringLiteral("chat from player #%1: %2%3")
-            .arg(event.serial).arg(visibleText(event.text, codePage), cutNote(event));
+            .arg(event.serial)
+            .arg(visibleText(event.text, codePage), cutNote(event));
     case Kind::Broadcast:
         return QStringLiteral("broadcast by the operator: %1%2").arg(visibleText(event.text, codePage), cutNote(event));
     case Kind::StatusChanged:
@@ -124,7 +125,8 @@ QString eventText(const RelayEvent &event, const PlayersCodePage &codePage)
     case Kind::Error:
         return QStringLiteral("error: %1").arg(event.message);
     case Kind::Slowed:
-        return QStringLiteral("%1 (%2) sends more than it may and is slowed down").arg(player(event, codePage), peer(event));
+        return QStringLiteral("%1 (%2) sends more than it may and is slowed down")
+            .arg(player(event, codePage), peer(event));
     }
     return QString();
 }

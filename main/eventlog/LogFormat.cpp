@@ -18,7 +18,9 @@ bool stderrIsJournal()
         bool inodeOk = false;
         const qulonglong device = stream.left(colon).toULongLong(&deviceOk);
         const qulonglong inode = stream.mid(colon + 1).toULongLong(&inodeOk);
-        struct stat status {};
+        struct stat status
+        {
+        };
         return deviceOk && inodeOk && ::fstat(STDERR_FILENO, &status) == 0 && qulonglong(status.st_dev) == device
             && qulonglong(status.st_ino) == inode;
     }();

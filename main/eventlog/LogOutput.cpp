@@ -83,9 +83,9 @@ private:
                 const quint64 count = dropped_;
                 dropped_ = 0;
                 lock.unlock();
-                writeAll(logLineForStderr(LogLevel::Warning,
-                                          QStringLiteral("%1 log lines were dropped: standard error was not being read")
-                                              .arg(count))
+                writeAll(logLineForStderr(
+                             LogLevel::Warning,
+                             QStringLiteral("%1 log lines were dropped: standard error was not being read").arg(count))
                          + '\n');
                 lock.lock();
             }
@@ -124,7 +124,7 @@ private:
     std::condition_variable idle_;
     std::deque<QByteArray> lines_;
     std::size_t queuedBytes_ = 0;
-    quint64 dropped_ = 0;       // since the count was last written
+    quint64 dropped_ = 0;  // since the count was last written
     quint64 droppedTotal_ = 0;
     bool writing_ = false;
 };

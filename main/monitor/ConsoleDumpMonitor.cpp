@@ -51,7 +51,8 @@ void ConsoleDumpMonitor::ScanConsoleDumps()
     // the event loop, after the relay has had its turn.
     const HostSearch search = scan_->tick(std::chrono::steady_clock::now() + sliceBudget_);
     if (search.found)
-        emit hostFound(search.host, QStringLiteral("the monitor, from %1").arg(QString::fromStdString(search.dumpName)));
+        emit hostFound(search.host,
+                       QStringLiteral("the monitor, from %1").arg(QString::fromStdString(search.dumpName)));
     if (scan_->scanning() && TMonitor->isActive())
         slices_->start();
 }

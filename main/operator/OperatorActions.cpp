@@ -16,8 +16,7 @@ OperatorActions::OperatorActions(Server &server, const OperatorControls &control
     : QObject(parent)
     , server_(server)
     , controls_(controls)
-{
-}
+{ }
 
 void OperatorActions::BSetGamehostClick()
 {

@@ -20,7 +20,7 @@ class Server;
 struct OperatorControls
 {
     QLineEdit *gameHost = nullptr;  // ENewGameServer
-    QLineEdit *message = nullptr;   // EBMessage
+    QLineEdit *message = nullptr;  // EBMessage
     QPlainTextEdit *welcome = nullptr;
     QPlainTextEdit *settings = nullptr;
     QRadioButton *running = nullptr;
@@ -56,7 +56,6 @@ public:
     std::string gameHostBytes() const;
 
 private:
-
     Server &server_;
     OperatorControls controls_;
     QString hostShown_;

@@ -15,7 +15,7 @@ struct TeamRelay::Turn
 {
     int frames = 0;
     std::size_t output = 0;
-    bool open = true;      // the connection may go on with its next frame
+    bool open = true;  // the connection may go on with its next frame
     bool drained = false;  // the system had nothing more from it
 };
 
@@ -57,8 +57,8 @@ std::size_t TeamRelay::feedTurn(PlayerConnection *socket, std::string_view bytes
         socket->flow.outputCost += double(cost);
         ++turn.frames;
         turn.output += cost;
-        turn.open = !socket->isEnding() && turn.frames < limits::TurnFrames
-            && turn.output < limits::TurnOutputBytes && socket->budget().available(now) && !sendersWait();
+        turn.open = !socket->isEnding() && turn.frames < limits::TurnFrames && turn.output < limits::TurnOutputBytes
+            && socket->budget().available(now) && !sendersWait();
         return turn.open;
     });
 }

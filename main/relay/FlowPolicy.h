@@ -41,16 +41,16 @@ struct FlowLimits
 // One connection's flow state; it lives in the connection's own record and nowhere else.
 struct FlowRecord
 {
-    bool behind = false;        // its queue is above behindBytes
-    bool holding = false;       // it counts towards the senders' wait
-    std::int64_t lastProgressMs = 0;   // when the peer last acknowledged output (or output began to wait)
-    std::uint64_t acknowledged = 0;    // bytes the peer had acknowledged then
-    bool paused = false;        // not read until resumeAtMs (0: until the senders need not wait)
+    bool behind = false;  // its queue is above behindBytes
+    bool holding = false;  // it counts towards the senders' wait
+    std::int64_t lastProgressMs = 0;  // when the peer last acknowledged output (or output began to wait)
+    std::uint64_t acknowledged = 0;  // bytes the peer had acknowledged then
+    bool paused = false;  // not read until resumeAtMs (0: until the senders need not wait)
     std::int64_t resumeAtMs = 0;
-    bool turnQueued = false;    // input is left over: another turn at the next tick
-    std::int64_t slowedSinceMs = -1;   // when its budget first slowed it in this episode; -1: not slowed
-    double inputBytes = 0;      // bytes of its frames handled so far
-    double outputCost = 0;      // the output they caused
+    bool turnQueued = false;  // input is left over: another turn at the next tick
+    std::int64_t slowedSinceMs = -1;  // when its budget first slowed it in this episode; -1: not slowed
+    double inputBytes = 0;  // bytes of its frames handled so far
+    double outputCost = 0;  // the output they caused
 };
 
 enum class FlowVerdict { Keep, StoppedReading };
@@ -60,8 +60,7 @@ class FlowPolicy
 public:
     explicit FlowPolicy(FlowLimits limits = FlowLimits())
         : limits_(limits)
-    {
-    }
+    { }
     const FlowLimits &limits() const { return limits_; }
 
     // The peer has acknowledged `acknowledged` bytes in all by nowMs.

@@ -10,8 +10,7 @@ InputBudget::InputBudget(double ratePerSecond, double burst, std::int64_t nowMs,
     , burst_(burst)
     , tokens_(firstBurst < 0 ? burst : std::min(burst, firstBurst))
     , lastMs_(nowMs)
-{
-}
+{ }
 
 void InputBudget::refill(std::int64_t nowMs)
 {

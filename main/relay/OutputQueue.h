@@ -46,10 +46,10 @@ private:
     void dropWritten();
 
     std::vector<Slot> slots_;
-    std::size_t head_ = 0;        // the first slot not written entirely
-    std::size_t offset_ = 0;      // bytes of it written
-    std::size_t bytes_ = 0;       // unwritten bytes in all
-    std::uint64_t base_ = 0;      // slots removed from the front of slots_ so far
+    std::size_t head_ = 0;  // the first slot not written entirely
+    std::size_t offset_ = 0;  // bytes of it written
+    std::size_t bytes_ = 0;  // unwritten bytes in all
+    std::uint64_t base_ = 0;  // slots removed from the front of slots_ so far
     std::uint64_t latest_[CollapsingKinds] = {};  // 1 + absolute slot of the newest of each kind, 0: none
 };
 

@@ -68,9 +68,9 @@ public:
 
     // The relay's bookkeeping for this connection within a pass.
     bool watchingWrites = false;  // the write side is watched for room
-    bool awaitingFlush = false;   // output was appended during this pass
-    bool endQueued = false;       // its end runs when the pass ends
-    FlowRecord flow;              // its flow state: see FlowPolicy
+    bool awaitingFlush = false;  // output was appended during this pass
+    bool endQueued = false;  // its end runs when the pass ends
+    FlowRecord flow;  // its flow state: see FlowPolicy
 
     // Closes the socket and drops the output; nothing more is sent or received.
     void close();

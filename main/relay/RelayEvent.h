@@ -15,17 +15,17 @@ namespace quellmark {
 struct RelayEvent
 {
     enum class Kind {
-        Listening,      // port
-        Connected,      // address, port
-        Named,          // name, previousName (wasUnnamed: the player had none yet)
-        Left,           // name, reason, message (the error, if the end was one)
-        Chat,           // name, text: the line as relayed, name and ":" included
-        Broadcast,      // text
+        Listening,  // port
+        Connected,  // address, port
+        Named,  // name, previousName (wasUnnamed: the player had none yet)
+        Left,  // name, reason, message (the error, if the end was one)
+        Chat,  // name, text: the line as relayed, name and ":" included
+        Broadcast,  // text
         StatusChanged,  // status
-        HostSet,        // text: the host; source: who set it
-        SettingsSent,   // text
-        Error,          // message
-        Slowed,         // name, address, port: a player's input budget slows it, first time in an episode
+        HostSet,  // text: the host; source: who set it
+        SettingsSent,  // text
+        Error,  // message
+        Slowed,  // name, address, port: a player's input budget slows it, first time in an episode
     };
 
     Kind kind = Kind::Error;

@@ -35,9 +35,8 @@ bool TeamRelay::SendToAudience(std::string_view text, int flags, int index)
     const SharedFrame frame = std::make_shared<const std::string>(SendBuffer.data(), length);
     const FrameKind kind = kindOf(text.front());
     bool allDelivered = true;
-    Clients.forEachInAudience(flags, index, [&](const auto &client) {
-        allDelivered &= deliver(client.Socket, frame, kind);
-    });
+    Clients.forEachInAudience(flags, index,
+                              [&](const auto &client) { allDelivered &= deliver(client.Socket, frame, kind); });
     return allDelivered;
 }
 

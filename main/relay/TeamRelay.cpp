@@ -17,9 +17,8 @@ constexpr int AcceptRetryMs = 250;
 
 TeamRelay::TeamRelay(QObject *parent, Readiness::Kind readiness)
     : QObject(parent)
-    , readiness_(Readiness::create(readiness, [this](const Readiness::Event *events, int count) {
-        handlePass(events, count);
-    }))
+    , readiness_(Readiness::create(readiness,
+                                   [this](const Readiness::Event *events, int count) { handlePass(events, count); }))
     , acceptRetry_(new QTimer(this))
     , tick_(new QTimer(this))
 {

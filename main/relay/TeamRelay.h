@@ -156,22 +156,22 @@ private:
     bool utf8_ = false;
 
     int passDepth_ = 0;
-    std::string playerList_;       // the list frame's text, rebuilt on every change
-    bool listChanged_ = false;     // playersChanged is due at the end of the pass
-    std::vector<PlayerConnection *> dirty_;    // output appended during this pass
-    std::vector<PlayerConnection *> ending_;   // ended, not yet taken out of Clients
+    std::string playerList_;  // the list frame's text, rebuilt on every change
+    bool listChanged_ = false;  // playersChanged is due at the end of the pass
+    std::vector<PlayerConnection *> dirty_;  // output appended during this pass
+    std::vector<PlayerConnection *> ending_;  // ended, not yet taken out of Clients
     std::vector<std::unique_ptr<PlayerConnection>> released_;  // freed when the pass ends
     QElapsedTimer clock_;
     bool inputLimit_ = true;
-    std::size_t appendedBytes_ = 0;     // output appended so far: what a frame costs
+    std::size_t appendedBytes_ = 0;  // output appended so far: what a frame costs
     FlowPolicy policy_;
     // Sums over the records, kept as the records change, so that no rule walks every
     // connection for each frame.
     std::size_t totalUnsent_ = 0;  // output waiting in all queues
-    int holders_ = 0;              // connections whose record says holding
-    QTimer *tick_ = nullptr;       // the one housekeeping timer: turns, resumes, stopped readers
-    std::int64_t lastCheckMs_ = 0; // when every reader's progress was last looked at
-    std::size_t tickCursor_ = 0;   // where the next tick's turns begin
+    int holders_ = 0;  // connections whose record says holding
+    QTimer *tick_ = nullptr;  // the one housekeeping timer: turns, resumes, stopped readers
+    std::int64_t lastCheckMs_ = 0;  // when every reader's progress was last looked at
+    std::size_t tickCursor_ = 0;  // where the next tick's turns begin
     quint64 nextSerial_ = 1;
     quint64 endsQueued_ = 0;  // connections ended so far
     QString startError_;

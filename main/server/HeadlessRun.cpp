@@ -37,7 +37,8 @@ int runHeadless(const ServerOptions &options)
         return HeadlessStartFailed;
     }
     if (!server.start()) {
-        writeLogLine(logLineForStderr(LogLevel::Error, QStringLiteral("quellmark-server: ") + server.startError(), false));
+        writeLogLine(
+            logLineForStderr(LogLevel::Error, QStringLiteral("quellmark-server: ") + server.startError(), false));
         return HeadlessStartFailed;
     }
     // Under systemd (Type=notify) the start counts as done only now that players can connect.

@@ -32,7 +32,8 @@ QString systemError(const char *what)
 
 }  // namespace
 
-SignalEvents::SignalEvents(QObject *parent) : QObject(parent)
+SignalEvents::SignalEvents(QObject *parent)
+    : QObject(parent)
 {
     install();
 }

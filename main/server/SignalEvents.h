@@ -32,7 +32,7 @@ public:
 
 signals:
     void terminateRequested(int signo);  // SIGTERM or SIGINT
-    void reloadRequested();              // SIGHUP
+    void reloadRequested();  // SIGHUP
 
 private:
     void install();

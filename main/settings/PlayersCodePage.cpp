@@ -9,8 +9,7 @@ namespace {
 
 // Stateless: every call stands alone. ConvertInitialBom: a leading U+FEFF is a character like
 // any other, not a byte order mark to drop, so texts keep every byte they had.
-constexpr QStringConverter::Flags Flags =
-    QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+constexpr QStringConverter::Flags Flags = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
 
 bool isAsciiCompatible(QStringEncoder &encoder, QStringDecoder &decoder)
 {
@@ -39,7 +38,9 @@ std::optional<PlayersCodePage> PlayersCodePage::named(const QString &name)
     return PlayersCodePage(QByteArray(encoder.name()));
 }
 
-PlayersCodePage::PlayersCodePage(QByteArray canonicalName) : name_(std::move(canonicalName)) {}
+PlayersCodePage::PlayersCodePage(QByteArray canonicalName)
+    : name_(std::move(canonicalName))
+{ }
 
 bool PlayersCodePage::isUtf8() const
 {

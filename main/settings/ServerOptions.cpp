@@ -43,9 +43,10 @@ struct Options
     QCommandLineOption codePage{QStringLiteral("codepage"),
                                 QStringLiteral("The players' code page. Default: windows-1252."),
                                 QStringLiteral("NAME")};
-    QCommandLineOption welcome{QStringLiteral("welcome"),
-                               QStringLiteral("Welcome text: the file's bytes, in the players' code page. Default: the built-in text."),
-                               QStringLiteral("FILE")};
+    QCommandLineOption welcome{
+        QStringLiteral("welcome"),
+        QStringLiteral("Welcome text: the file's bytes, in the players' code page. Default: the built-in text."),
+        QStringLiteral("FILE")};
     QCommandLineOption settings{QStringLiteral("settings"),
                                 QStringLiteral("Additional settings text: the file's bytes, in the players' code "
                                                "page. Default: the built-in text."),
@@ -227,8 +228,8 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
     if (parser.isSet(o.version))
         return shown(ServerOptionsResult::Action::ShowVersion, Program + QStringLiteral(" " QUELLMARK_VERSION "\n"));
 
-    const QString pageName = parser.isSet(o.codePage) ? parser.value(o.codePage)
-                                                      : QLatin1String(PlayersCodePage::DefaultName);
+    const QString pageName =
+        parser.isSet(o.codePage) ? parser.value(o.codePage) : QLatin1String(PlayersCodePage::DefaultName);
     std::optional<PlayersCodePage> page = PlayersCodePage::named(pageName);
     if (!page)
         return failure(QStringLiteral("--codepage ") + quoted(pageName) + QStringLiteral(": unknown code page"));
@@ -264,7 +265,8 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
                            + QStringLiteral(": not one of looking, waiting, running"));
         options.status = *status;
     }
-    const struct {
+    const struct
+    {
         const QCommandLineOption *option;
         std::optional<std::string> *text;
         QString *file;

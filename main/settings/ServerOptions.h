@@ -15,18 +15,20 @@ namespace quellmark {
 // What the command line sets; everything left out keeps the value the window is designed with.
 struct ServerOptions
 {
-    explicit ServerOptions(PlayersCodePage page) : codePage(std::move(page)) {}
+    explicit ServerOptions(PlayersCodePage page)
+        : codePage(std::move(page))
+    { }
     // Every value as designed, in the default code page.
     static ServerOptions defaults();
 
     bool headless = false;
-    std::uint16_t port = DefaultPort;            // 0: the system picks one
+    std::uint16_t port = DefaultPort;  // 0: the system picks one
     std::string listenAddress;  // IPv4 or IPv6 address to listen on; empty: every IPv4 address
     QString dumpDirectory = QStringLiteral(".");  // where console dumps are looked for
-    PlayersCodePage codePage;                     // the players' code page, windows-1252 by default
-    std::optional<std::string> welcome;   // the file's bytes as they are; nullopt: the designed text
+    PlayersCodePage codePage;  // the players' code page, windows-1252 by default
+    std::optional<std::string> welcome;  // the file's bytes as they are; nullopt: the designed text
     std::optional<std::string> settings;  // likewise for the additional settings
-    QString welcomeFile;   // the file the welcome text came from, empty for the designed text
+    QString welcomeFile;  // the file the welcome text came from, empty for the designed text
     QString settingsFile;  // likewise for the settings text
     GameStatus status = GameStatus::Looking;
     std::string host;  // the game host in the players' code page; empty by default
@@ -45,8 +47,8 @@ struct ServerOptionsResult
 
     Action action = Action::Fail;
     int exitCode = 2;  // 0 for Run, ShowHelp and ShowVersion; 2 for Fail
-    QString output;    // ShowHelp, ShowVersion: the text for stdout, ending in a newline
-    QString error;     // Fail: one line "quellmark-server: ...", without a newline
+    QString output;  // ShowHelp, ShowVersion: the text for stdout, ending in a newline
+    QString error;  // Fail: one line "quellmark-server: ...", without a newline
     std::optional<ServerOptions> options;  // set exactly when action is Run
 };
 

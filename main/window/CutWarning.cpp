@@ -46,7 +46,8 @@ QTextCharFormat unheldFormat()
 
 QString shownCharacter(QStringView character)
 {
-    const char32_t code = character.size() == 2 ? QChar::surrogateToUcs4(character[0], character[1]) : character[0].unicode();
+    const char32_t code =
+        character.size() == 2 ? QChar::surrogateToUcs4(character[0], character[1]) : character[0].unicode();
     if (QChar::isPrint(code) && !QChar::isSpace(code))
         return character.toString();
     return QStringLiteral("U+") + QStringLiteral("%1").arg(quint32(code), 4, 16, QLatin1Char('0')).toUpper();
@@ -138,8 +139,7 @@ int charactersWithin(const QString &memoText, std::size_t bytes, const PlayersCo
 CutWarning::CutWarning(PlayersCodePage codePage, QObject *parent)
     : QObject(parent)
     , codePage_(std::move(codePage))
-{
-}
+{ }
 
 QLabel *CutWarning::cutMarker(const QPlainTextEdit *memo)
 {
@@ -249,8 +249,9 @@ void CutWarning::checkLine(QLineEdit *edit, const KeptBytes &kept, const QPalett
     // method event that commits and composes nothing. Their positions count from the cursor.
     QList<QInputMethodEvent::Attribute> formats;
     for (const auto &character : unheld)
-        formats << QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, character.position - edit->cursorPosition(),
-                                                character.length, unheldFormat());
+        formats << QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat,
+                                                character.position - edit->cursorPosition(), character.length,
+                                                unheldFormat());
     QInputMethodEvent marks(QString(), formats);
     QCoreApplication::sendEvent(edit, &marks);
 }

@@ -21,8 +21,8 @@ bool headless()
 
 void printError(const QString &message)
 {
-    writeLogLine(logLineForStderr(LogLevel::Error, ApplicationTitle + QStringLiteral(": ") + withFullStop(message),
-                                  false));
+    writeLogLine(
+        logLineForStderr(LogLevel::Error, ApplicationTitle + QStringLiteral(": ") + withFullStop(message), false));
 }
 
 void showErrorBox(QWidget *parent, const QString &message)

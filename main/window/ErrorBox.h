@@ -20,8 +20,8 @@ bool headless();
 // Writes message, with its full stop, to standard error as one line "Quellmark Server: ...".
 void printError(const QString &message);
 
-// Writes message to standard error and, with a display, shows it in a modal box with the error icon and one OK button, and returns when the
-// operator has closed it. Its own event loop goes on serving the players meanwhile.
+// Writes message to standard error and, with a display, shows it in a modal box with the error icon and one OK button,
+// and returns when the operator has closed it. Its own event loop goes on serving the players meanwhile.
 void showErrorBox(QWidget *parent, const QString &message);
 
 }  // namespace quellmark

@@ -37,8 +37,7 @@ QString moreErrorsText(int more)
 ErrorGathering::ErrorGathering(QWidget *window)
     : QObject(window)
     , window_(window)
-{
-}
+{ }
 
 void ErrorGathering::report(const QString &message, const QString &who)
 {
@@ -67,8 +66,8 @@ bool ErrorGathering::eventFilter(QObject *watched, QEvent *event)
     // The type first: the box sends events of its own while it is being destroyed, when it is a
     // QMessageBox no longer and box_ must not be looked at.
     const QEvent::Type type = event->type();
-    if ((type != QEvent::MouseButtonPress && type != QEvent::NonClientAreaMouseButtonPress
-         && type != QEvent::KeyPress && type != QEvent::WindowActivate)
+    if ((type != QEvent::MouseButtonPress && type != QEvent::NonClientAreaMouseButtonPress && type != QEvent::KeyPress
+         && type != QEvent::WindowActivate)
         || watched != box_)
         return QObject::eventFilter(watched, event);
     switch (type) {
@@ -81,10 +80,13 @@ bool ErrorGathering::eventFilter(QObject *watched, QEvent *event)
         if (!box_->property(OperatorTurnedTo).toBool() && returnTo_ && returnTo_ != box_) {
             QPointer<QWidget> back = returnTo_;
             // Once the activation has been handled, not inside it.
-            QMetaObject::invokeMethod(this, [back] {
-                if (back)
-                    back->activateWindow();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [back] {
+                    if (back)
+                        back->activateWindow();
+                },
+                Qt::QueuedConnection);
         }
         break;
     default:

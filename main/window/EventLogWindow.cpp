@@ -85,9 +85,9 @@ bool EventLogWindow::saveTo(const QString &path)
 
 void EventLogWindow::askAndSave()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the event log"),
-                                                      QStringLiteral("quellmark-events.log"),
-                                                      QStringLiteral("Log files (*.log);;All files (*)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save the event log"), QStringLiteral("quellmark-events.log"),
+                                     QStringLiteral("Log files (*.log);;All files (*)"));
     if (!path.isEmpty())
         saveTo(path);
 }

@@ -60,8 +60,8 @@ void PlayerPanel::createControls(QWidget *group)
     openLog_ = new QPushButton(QStringLiteral("Event log\u2026"), group);
     openLog_->setObjectName(QStringLiteral("BEventLog"));
     openLog_->setGeometry(193, 68, 75, 25);
-    for (QWidget *control : {static_cast<QWidget *>(count_), static_cast<QWidget *>(disconnect_),
-                             static_cast<QWidget *>(openLog_)}) {
+    for (QWidget *control :
+         {static_cast<QWidget *>(count_), static_cast<QWidget *>(disconnect_), static_cast<QWidget *>(openLog_)}) {
         // Drawn as the designed controls are, the focus included.
         control->setStyle(window_->style());
         control->show();
@@ -102,7 +102,8 @@ void PlayerPanel::followSelection()
     // While the window takes rows out of the list after a departure, the rows do not match Clients
     // and the list may pass the selection on to a neighbour; showPlayers() sets it right after.
     if (std::size_t(list_->count()) == clients.size())
-        selectedSerial_ = row >= 0 && std::size_t(row) < clients.size() ? clients[std::size_t(row)].Socket->serial() : 0;
+        selectedSerial_ =
+            row >= 0 && std::size_t(row) < clients.size() ? clients[std::size_t(row)].Socket->serial() : 0;
     const bool any = row >= 0;
     disconnect_->setEnabled(any);
     disconnectAction_->setEnabled(any);
@@ -144,9 +145,9 @@ QString PlayerPanel::playerToolTip(int row) const
     const QString name = client.Unnamed ? visibleText(client.Name, codePage_)
                                         : QLatin1Char('"') + visibleText(client.Name, codePage_) + QLatin1Char('"');
     const QString tip = QStringLiteral("Name: %1\nAddress: %2:%3\nConnected: %4")
-        .arg(name, QString::fromStdString(client.Address))
-        .arg(connection.peerPort())
-        .arg(logTime(connection.connectedAt().toLocalTime()));
+                            .arg(name, QString::fromStdString(client.Address))
+                            .arg(connection.peerPort())
+                            .arg(logTime(connection.connectedAt().toLocalTime()));
     // A long name is shown whole, over as many lines as it needs.
     return wrappedLines(tip);
 }

@@ -9,7 +9,7 @@ namespace quellmark {
 namespace {
 
 constexpr int CaptionLeft = 8;  // where a group box's caption starts
-constexpr int CaptionGap = 2;   // the frame line stops this far before and after the caption
+constexpr int CaptionGap = 2;  // the frame line stops this far before and after the caption
 
 bool plainGroupBox(const QStyleOptionComplex *option)
 {
@@ -21,8 +21,7 @@ bool plainGroupBox(const QStyleOptionComplex *option)
 
 WindowStyle::WindowStyle(const QString &baseStyleName)
     : QProxyStyle(baseStyleName)
-{
-}
+{ }
 
 QRect WindowStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl part,
                                   const QWidget *widget) const
@@ -40,8 +39,8 @@ QRect WindowStyle::subControlRect(ComplexControl control, const QStyleOptionComp
     case SC_GroupBoxLabel:
         if (box->text.isEmpty())
             return QRect();
-        return QRect(whole.left() + CaptionLeft, whole.top(),
-                     box->fontMetrics.horizontalAdvance(box->text), captionHeight);
+        return QRect(whole.left() + CaptionLeft, whole.top(), box->fontMetrics.horizontalAdvance(box->text),
+                     captionHeight);
     case SC_GroupBoxContents:
         // Below the caption and inside the frame's lines.
         return QRect(QPoint(whole.left() + 2, whole.top() + captionHeight),
@@ -51,8 +50,8 @@ QRect WindowStyle::subControlRect(ComplexControl control, const QStyleOptionComp
     }
 }
 
-void WindowStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
-                                     QPainter *painter, const QWidget *widget) const
+void WindowStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                                     const QWidget *widget) const
 {
     if (control != CC_GroupBox || !plainGroupBox(option)) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -66,8 +65,7 @@ void WindowStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
     QProxyStyle::drawComplexControl(control, &rest, painter, widget);
 }
 
-void WindowStyle::drawGroupBoxFrame(const QStyleOptionGroupBox *box, QPainter *painter,
-                                    const QWidget *widget) const
+void WindowStyle::drawGroupBoxFrame(const QStyleOptionGroupBox *box, QPainter *painter, const QWidget *widget) const
 {
     // An etched line, a shadow with a light line beside it, with a gap where the caption goes.
     // Drawn here rather than by the base style, which may put its frame below the caption

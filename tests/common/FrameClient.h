@@ -28,7 +28,10 @@ public:
         socket.connectToHost(host, port);
     }
 
-    bool waitConnected() { return socket.state() == QAbstractSocket::ConnectedState || socket.waitForConnected(WaitMs); }
+    bool waitConnected()
+    {
+        return socket.state() == QAbstractSocket::ConnectedState || socket.waitForConnected(WaitMs);
+    }
 
     // Waits until at least n frames have arrived in all.
     bool waitFrames(int n)
@@ -70,10 +73,7 @@ public:
         socket.flush();
     }
 
-    static QByteArray frame(char letter, const QByteArray &text)
-    {
-        return frameStart(letter) + text + '\0';
-    }
+    static QByteArray frame(char letter, const QByteArray &text) { return frameStart(letter) + text + '\0'; }
     static QByteArray frameStart(char letter) { return QByteArray(1, '\xff') + letter; }
 
     QTcpSocket socket;

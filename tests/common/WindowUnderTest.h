@@ -22,7 +22,9 @@ inline quellmark::ServerOptions testOptions(const QString &dumpFolder, quint16 p
 // Holds the server for WindowUnderTest, so that it is built before the window and ends after it.
 struct HeldServer
 {
-    explicit HeldServer(quellmark::ServerOptions options) : heldServer(std::move(options)) {}
+    explicit HeldServer(quellmark::ServerOptions options)
+        : heldServer(std::move(options))
+    { }
     quellmark::Server heldServer;
 };
 
@@ -34,7 +36,6 @@ public:
     explicit WindowUnderTest(quellmark::ServerOptions options)
         : HeldServer(std::move(options))
         , TFMain(heldServer)
-    {
-    }
+    { }
     bool start() { return heldServer.start(); }
 };

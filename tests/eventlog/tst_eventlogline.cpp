@@ -48,18 +48,28 @@ void TestEventLogLine::wording_data()
     QTest::newRow("listening") << with(relayEvent(Kind::Listening), [](auto &e) { e.port = 27030; })
                                << "listening for players on port 27030";
     QTest::newRow("connected") << relayEvent(Kind::Connected) << "player #7 connected from 127.0.0.1:50123";
-    QTest::newRow("named first") << with(relayEvent(Kind::Named), [](auto &e) { e.name = "J\xfcrgen"; e.wasUnnamed = true; })
-                                 << "player #7 (127.0.0.1:50123) named itself \"Jürgen\"";
-    QTest::newRow("renamed") << with(relayEvent(Kind::Named), [](auto &e) { e.name = "B"; e.previousName = "A"; })
-                             << "player #7 (127.0.0.1:50123) renamed \"A\" → \"B\"";
+    QTest::newRow("named first") << with(relayEvent(Kind::Named), [](auto &e) {
+        e.name = "J\xfcrgen";
+        e.wasUnnamed = true;
+    }) << "player #7 (127.0.0.1:50123) named itself \"Jürgen\"";
+    QTest::newRow("renamed") << with(relayEvent(Kind::Named), [](auto &e) {
+        e.name = "B";
+        e.previousName = "A";
+    }) << "player #7 (127.0.0.1:50123) renamed \"A\" → \"B\"";
     const auto left = [](Reason reason, const char *message = "") {
-        return with(relayEvent(Kind::Left), [=](auto &e) { e.name = "Nia"; e.reason = reason; e.message = message; });
+        return with(relayEvent(Kind::Left), [=](auto &e) {
+            e.name = "Nia";
+            e.reason = reason;
+            e.message = message;
+        });
     };
-    QTest::newRow("left closed") << left(Reason::Closed) << "player #7 \"Nia\" (127.0.0.1:50123) left: closed the connection";
-    QTest::newRow("left reset") << left(Reason::Reset, "Asynchroner Socket-Fehler 104")
-                                << "player #7 \"Nia\" (127.0.0.1:50123) left: connection reset (Asynchroner Socket-Fehler 104)";
-    QTest::newRow("left stopped reading") << left(Reason::StoppedReading)
-                                          << "player #7 \"Nia\" (127.0.0.1:50123) left: stopped reading and was dropped";
+    QTest::newRow("left closed") << left(Reason::Closed)
+                                 << "player #7 \"Nia\" (127.0.0.1:50123) left: closed the connection";
+    QTest::newRow("left reset")
+        << left(Reason::Reset, "Asynchroner Socket-Fehler 104")
+        << "player #7 \"Nia\" (127.0.0.1:50123) left: connection reset (Asynchroner Socket-Fehler 104)";
+    QTest::newRow("left stopped reading")
+        << left(Reason::StoppedReading) << "player #7 \"Nia\" (127.0.0.1:50123) left: stopped reading and was dropped";
     QTest::newRow("left failed") << left(Reason::Failed, "send failed")
                                  << "player #7 \"Nia\" (127.0.0.1:50123) left: error: send failed";
     QTest::newRow("left disconnected") << left(Reason::Disconnected)
@@ -67,27 +77,39 @@ void TestEventLogLine::wording_data()
     QTest::newRow("chat with control bytes")
         << with(relayEvent(Kind::Chat), [](auto &e) { e.text = std::string("Nia:a\tb\\c\r\n\x01\x7f", 13); })
         << "chat from player #7: Nia:a\\tb\\\\c\\r\\n\\x01\\x7f";
-    QTest::newRow("chat cut") << with(relayEvent(Kind::Chat), [](auto &e) { e.text = "Nia:x"; e.cutBytes = 3; })
-                              << "chat from player #7: Nia:x [3 bytes cut off: they did not fit the frame]";
+    QTest::newRow("chat cut") << with(relayEvent(Kind::Chat), [](auto &e) {
+        e.text = "Nia:x";
+        e.cutBytes = 3;
+    }) << "chat from player #7: Nia:x [3 bytes cut off: they did not fit the frame]";
     QTest::newRow("broadcast") << with(relayEvent(Kind::Broadcast), [](auto &e) { e.text = "hi"; })
                                << "broadcast by the operator: hi";
-    QTest::newRow("broadcast cut") << with(relayEvent(Kind::Broadcast), [](auto &e) { e.text = "hi"; e.cutBytes = 1; })
-                                   << "broadcast by the operator: hi [1 byte cut off: it did not fit the frame]";
-    QTest::newRow("status running") << with(relayEvent(Kind::StatusChanged), [](auto &e) { e.status = quellmark::GameStatus::Running; })
-                                    << "game status: Running";
-    QTest::newRow("status waiting") << with(relayEvent(Kind::StatusChanged), [](auto &e) { e.status = quellmark::GameStatus::Waiting; })
-                                    << "game status: Waiting for players to connect";
-    QTest::newRow("status looking") << with(relayEvent(Kind::StatusChanged), [](auto &e) { e.status = quellmark::GameStatus::Looking; })
-                                    << "game status: Looking for new game host";
-    QTest::newRow("host by the monitor")
-        << with(relayEvent(Kind::HostSet), [](auto &e) { e.text = "10.0.0.1:27015"; e.source = "the monitor, from condump3.txt"; })
-        << "game host \"10.0.0.1:27015\" announced by the monitor, from condump3.txt";
-    QTest::newRow("host cut") << with(relayEvent(Kind::HostSet), [](auto &e) { e.text = "h"; e.source = "the operator"; e.cutBytes = 9; })
-                              << "game host \"h\" announced by the operator [9 bytes cut off: they did not fit the frame]";
+    QTest::newRow("broadcast cut") << with(relayEvent(Kind::Broadcast), [](auto &e) {
+        e.text = "hi";
+        e.cutBytes = 1;
+    }) << "broadcast by the operator: hi [1 byte cut off: it did not fit the frame]";
+    QTest::newRow("status running") << with(relayEvent(Kind::StatusChanged), [](auto &e) {
+        e.status = quellmark::GameStatus::Running;
+    }) << "game status: Running";
+    QTest::newRow("status waiting") << with(relayEvent(Kind::StatusChanged), [](auto &e) {
+        e.status = quellmark::GameStatus::Waiting;
+    }) << "game status: Waiting for players to connect";
+    QTest::newRow("status looking") << with(relayEvent(Kind::StatusChanged), [](auto &e) {
+        e.status = quellmark::GameStatus::Looking;
+    }) << "game status: Looking for new game host";
+    QTest::newRow("host by the monitor") << with(relayEvent(Kind::HostSet), [](auto &e) {
+        e.text = "10.0.0.1:27015";
+        e.source = "the monitor, from condump3.txt";
+    }) << "game host \"10.0.0.1:27015\" announced by the monitor, from condump3.txt";
+    QTest::newRow("host cut") << with(relayEvent(Kind::HostSet), [](auto &e) {
+        e.text = "h";
+        e.source = "the operator";
+        e.cutBytes = 9;
+    }) << "game host \"h\" announced by the operator [9 bytes cut off: they did not fit the frame]";
     QTest::newRow("settings") << with(relayEvent(Kind::SettingsSent), [](auto &e) { e.text = "a\r\nb"; })
                               << "settings sent: a\\r\\nb";
-    QTest::newRow("error") << with(relayEvent(Kind::Error), [](auto &e) { e.message = "Asynchroner Socket-Fehler 10054."; })
-                           << "error: Asynchroner Socket-Fehler 10054.";
+    QTest::newRow("error") << with(relayEvent(Kind::Error), [](auto &e) {
+        e.message = "Asynchroner Socket-Fehler 10054.";
+    }) << "error: Asynchroner Socket-Fehler 10054.";
 }
 
 void TestEventLogLine::wording()

@@ -24,11 +24,12 @@ void TestLogFormat::lines_data()
     QTest::newRow("event, terminal") << int(LogLevel::Info) << false << true
                                      << QByteArray("2026-12-15 18:15:00 player #1 left: gone");
     QTest::newRow("event, journal") << int(LogLevel::Info) << true << true << QByteArray("<6>player #1 left: gone");
-    QTest::newRow("warning, journal") << int(LogLevel::Warning) << true << true << QByteArray("<4>player #1 left: gone");
-    QTest::newRow("error, journal, unstamped") << int(LogLevel::Error) << true << false
-                                               << QByteArray("<3>player #1 left: gone");
-    QTest::newRow("error, terminal, unstamped") << int(LogLevel::Error) << false << false
-                                                << QByteArray("player #1 left: gone");
+    QTest::newRow("warning, journal") << int(LogLevel::Warning) << true << true
+                                      << QByteArray("<4>player #1 left: gone");
+    QTest::newRow("error, journal, unstamped")
+        << int(LogLevel::Error) << true << false << QByteArray("<3>player #1 left: gone");
+    QTest::newRow("error, terminal, unstamped")
+        << int(LogLevel::Error) << false << false << QByteArray("player #1 left: gone");
 }
 
 void TestLogFormat::lines()

@@ -40,7 +40,10 @@ inline std::string acceptDump(const std::string &host)
     return "Challenging server... (attempt 1)\r\nConnection accepted by " + host + "\r\nAwaiting gamestate...\r\n";
 }
 
-inline fs::path dataFile(const char *name) { return fs::path(QUELLMARK_MONITOR_DATA) / name; }
+inline fs::path dataFile(const char *name)
+{
+    return fs::path(QUELLMARK_MONITOR_DATA) / name;
+}
 
 inline bool entryExists(const fs::path &entry)
 {
@@ -53,8 +56,7 @@ inline bool entryExists(const fs::path &entry)
 inline void readDumpFile(const fs::path &file, HostSearch &result, std::size_t chunkBytes = DumpReadChunk)
 {
     DumpFileReading reading(file, result, chunkBytes);
-    while (reading.readMore()) {
-    }
+    while (reading.readMore()) { }
 }
 
 // One whole scan of the folder in a single tick with no deadline: one walk, the first dump

@@ -6,12 +6,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include "DumpFixture.h"
 #include "ConsoleDumpScan.h"
+#include "DumpFixture.h"
 
 using namespace quellmark;
 using namespace quellmark::test;
@@ -29,7 +29,10 @@ const Clock::time_point NoLimit = Clock::time_point::max();
 // Far more ticks than any scan here needs; only a scan that never ends reaches it.
 constexpr int TickLimit = 100000;
 
-std::string hostOf(int index) { return "10.7.0." + std::to_string(index) + ":27960"; }
+std::string hostOf(int index)
+{
+    return "10.7.0." + std::to_string(index) + ":27960";
+}
 
 // Console lines of about bytes bytes, no accept line among them.
 std::string chatter(std::size_t bytes)
@@ -40,7 +43,10 @@ std::string chatter(std::size_t bytes)
     return text;
 }
 
-std::vector<fs::path> dumpsOnDisk(const fs::path &root) { return DumpFolder(root).dumps(); }
+std::vector<fs::path> dumpsOnDisk(const fs::path &root)
+{
+    return DumpFolder(root).dumps();
+}
 
 }  // namespace
 
@@ -214,8 +220,8 @@ void TestConsoleDumpScan::growingDumpReadToItsSizeAtOpen_data()
     QTest::addColumn<QString>("host");
 
     const QByteArray line1("Connection accepted by 10.0.0.1:27960\r\n");
-    QTest::newRow("whole accept line appended") << line1 << QByteArray("Connection accepted by 10.0.0.2:27960\r\n")
-                                                << "10.0.0.1:27960";
+    QTest::newRow("whole accept line appended")
+        << line1 << QByteArray("Connection accepted by 10.0.0.2:27960\r\n") << "10.0.0.1:27960";
     QTest::newRow("half-written last line finished after open")
         << line1 + "Connection accepted by 10.0.0.2:2" << QByteArray("7960\r\n") << "10.0.0.1:27960";
     QTest::newRow("half-written last line, more lines after open")

@@ -156,8 +156,8 @@ void TestDumpFolder::dumpAmongOtherEntries()
     QCOMPARE(search.host, "192.168.0.14:27961");
     QCOMPARE(folder.removed, std::vector<std::string>{"condump9.txt"});
     QVERIFY(folder.failed.empty());
-    for (const char *name : {"mycondump1.txt", "condump1.txt.bak", "target.txt", "notes.txt", "condump2.txt",
-                             "condump3.txt"})
+    for (const char *name :
+         {"mycondump1.txt", "condump1.txt.bak", "target.txt", "notes.txt", "condump2.txt", "condump3.txt"})
         QVERIFY2(entryExists(root / name), name);
     QCOMPARE(readFile(root / "target.txt"), acceptDump("10.0.0.1:1"));
     QVERIFY(purgeDumps(folder));

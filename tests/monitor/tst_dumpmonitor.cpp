@@ -40,7 +40,10 @@ constexpr int ManyTurns = 500;
 // Bound of the waits; nothing here takes near that long.
 constexpr int WaitMs = 10000;
 
-std::string hostOf(int index) { return "10.6.0." + std::to_string(index) + ":27960"; }
+std::string hostOf(int index)
+{
+    return "10.6.0." + std::to_string(index) + ":27960";
+}
 
 std::vector<fs::path> writeDumps(const fs::path &root)
 {
@@ -49,7 +52,10 @@ std::vector<fs::path> writeDumps(const fs::path &root)
     return DumpFolder(root).dumps();
 }
 
-std::string hostOfDump(const fs::path &dump) { return "10.6.0." + dump.stem().string().substr(7) + ":27960"; }
+std::string hostOfDump(const fs::path &dump)
+{
+    return "10.6.0." + dump.stem().string().substr(7) + ":27960";
+}
 
 // The monitor's 3 s timer, put off for an hour: no tick can come while the test runs, so
 // whatever the monitor does after the tick the test gives it is the work of its slices.

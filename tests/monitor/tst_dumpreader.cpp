@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "DumpFixture.h"
-#include "PlainDumpReading.h"
 #include "DumpReader.h"
+#include "PlainDumpReading.h"
 
 using namespace quellmark;
 using namespace std::string_literals;
@@ -64,14 +64,14 @@ const std::vector<TextCase> &textCases()
             {"blanks and tabs around", "\t  Connection accepted by 10.0.0.1:27015  \r\n", true, "10.0.0.1:27015"},
             {"prefix with nothing after it", "Connection accepted by \r\n", true, ""},
             {"prefix with only blanks after it", "Connection accepted by \t  \r\n", true, ""},
-            {"first prefix on the line counts",
-             "Connection accepted by Connection accepted by 1.2.3.4\n", true, "Connection accepted by 1.2.3.4"},
+            {"first prefix on the line counts", "Connection accepted by Connection accepted by 1.2.3.4\n", true,
+             "Connection accepted by 1.2.3.4"},
             {"last accept line wins",
              "Connection accepted by 1.1.1.1\r\nConnection accepted by 2.2.2.2\nConnection accepted by 3.3.3.3\r\n"
              "Sarge entered the game\r\n",
              true, "3.3.3.3"},
-            {"accept line then one without host",
-             "Connection accepted by 1.1.1.1\r\nConnection accepted by \r\n", true, ""},
+            {"accept line then one without host", "Connection accepted by 1.1.1.1\r\nConnection accepted by \r\n", true,
+             ""},
             // Zero bytes end a line's text, not the line.
             {"zero byte before the prefix", "abc\0Connection accepted by 1.2.3.4\r\n"s, false, ""},
             {"zero byte inside the prefix", "Connection\0 accepted by 1.2.3.4\r\n"s, false, ""},
@@ -85,32 +85,40 @@ const std::vector<TextCase> &textCases()
             {"CR only line end is no line end", "Connection accepted by 1.2.3.4\rjunk\r\n", true, "1.2.3.4junk"},
             // 0x1A ends the file.
             {"0x1A ends the file",
-             "Connection accepted by 1.1.1.1\r\n\x1A" "Connection accepted by 2.2.2.2\r\n", true, "1.1.1.1"},
+             "Connection accepted by 1.1.1.1\r\n\x1A"
+             "Connection accepted by 2.2.2.2\r\n",
+             true, "1.1.1.1"},
             {"0x1A inside a line", "Connection accepted by 1.2.3.4\x1A:5\r\n", true, "1.2.3.4"},
-            {"0x1A first", "\x1A" "Connection accepted by 1.2.3.4\r\n", false, ""},
+            {"0x1A first",
+             "\x1A"
+             "Connection accepted by 1.2.3.4\r\n",
+             false, ""},
             // The line limit: 999 characters, CRs not counted, zero bytes counted.
             {"999 characters then LF are read whole", acceptLineOf(999, "1.1.1.9") + "\n", true, "1.1.1.9"},
             {"999 characters then CR LF are read whole", acceptLineOf(999, "1.1.1.9") + "\r\n", true, "1.1.1.9"},
             {"999 characters at the end of the dump", acceptLineOf(999, "1.1.1.9"), true, "1.1.1.9"},
-            {"999 characters then 0x1A", acceptLineOf(999, "1.1.1.9") + "\x1A" "junk", true, "1.1.1.9"},
-            {"reading goes on after 999 characters",
-             std::string(999, 'x') + "\nConnection accepted by 2.2.2.2\r\n", true, "2.2.2.2"},
+            {"999 characters then 0x1A",
+             acceptLineOf(999, "1.1.1.9")
+                 + "\x1A"
+                   "junk",
+             true, "1.1.1.9"},
+            {"reading goes on after 999 characters", std::string(999, 'x') + "\nConnection accepted by 2.2.2.2\r\n",
+             true, "2.2.2.2"},
             {"CRs do not count toward the limit",
              "\r\r\r" + acceptLineOf(999, "1.1.1.9").insert(500, "\r\r") + "\r\r\n"
                  + "Connection accepted by 2.2.2.2\r\n",
              true, "2.2.2.2"},
             {"1000 characters: the first 999 are examined",
              acceptLineOf(1000, "1.1.1.19") + "\nConnection accepted by 2.2.2.2\r\n", true, "1.1.1.1"},
-            {"1000 characters: reading ends",
-             std::string(1000, 'x') + "\nConnection accepted by 2.2.2.2\r\n", false, ""},
+            {"1000 characters: reading ends", std::string(1000, 'x') + "\nConnection accepted by 2.2.2.2\r\n", false,
+             ""},
             {"1000 characters at the end of the dump", acceptLineOf(1000, "1.1.1.19"), true, "1.1.1.1"},
             {"prefix straddles character 999",
-             std::string(990, 'x') + "Connection accepted by 1.2.3.4\r\nConnection accepted by 5.5.5.5\r\n", false,
-             ""},
+             std::string(990, 'x') + "Connection accepted by 1.2.3.4\r\nConnection accepted by 5.5.5.5\r\n", false, ""},
             {"prefix ends at character 999", std::string(976, 'x') + "Connection accepted by 1.2.3.4\r\n", true, ""},
             {"zero bytes count toward the limit",
-             "Connection accepted by 1.1.1.1"s + std::string(970, '\0') + "\nConnection accepted by 2.2.2.2\r\n",
-             true, "1.1.1.1"},
+             "Connection accepted by 1.1.1.1"s + std::string(970, '\0') + "\nConnection accepted by 2.2.2.2\r\n", true,
+             "1.1.1.1"},
             {"overlong line with an accept line before it",
              "Connection accepted by 1.1.1.1\r\n" + std::string(5000, 'x') + "\r\nConnection accepted by 2.2.2.2\r\n",
              true, "1.1.1.1"},
@@ -129,14 +137,30 @@ const std::vector<TextCase> &textCases()
     return cases;
 }
 
-QByteArray bytes(const std::string &s) { return QByteArray(s.data(), qsizetype(s.size())); }
+QByteArray bytes(const std::string &s)
+{
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
 
 // Console text made of the pieces the rules care about, with long runs to reach the line limit.
 std::string randomDump(std::mt19937 &random)
 {
     static const std::array<std::string, 15> pieces = {
-        "Connection accepted by ", "Connection accepted by ", "Connec", "tion accepted by ", "1.2.3.4:27960",
-        "10.0.0.", "\r", "\n", "\r\n", "\r\r", std::string(1, '\0'), " ", "\t", "\xC3\xA9", "]",
+        "Connection accepted by ",
+        "Connection accepted by ",
+        "Connec",
+        "tion accepted by ",
+        "1.2.3.4:27960",
+        "10.0.0.",
+        "\r",
+        "\n",
+        "\r\n",
+        "\r\r",
+        std::string(1, '\0'),
+        " ",
+        "\t",
+        "\xC3\xA9",
+        "]",
     };
     std::string text;
     const std::size_t parts = random() % 120;
@@ -183,7 +207,8 @@ void TestDumpReader::hostFromLine_data()
     QTest::newRow("after a bracket") << QByteArray("]Connection accepted by 1.2.3.4:5") << true
                                      << QByteArray("1.2.3.4:5");
     QTest::newRow("control bytes trimmed, 0x21 kept")
-        << QByteArray("Connection accepted by \x01\x1F\x20!a b!\x20\x1F\x7F\x1F") << true << QByteArray("!a b!\x20\x1F\x7F");
+        << QByteArray("Connection accepted by \x01\x1F\x20!a b!\x20\x1F\x7F\x1F") << true
+        << QByteArray("!a b!\x20\x1F\x7F");
     QTest::newRow("nothing after the prefix") << QByteArray("Connection accepted by ") << true << QByteArray();
     QTest::newRow("lower case") << QByteArray("connection accepted by 1.2.3.4") << false << QByteArray();
     QTest::newRow("blank missing") << QByteArray("Connection accepted by") << false << QByteArray();
@@ -194,7 +219,8 @@ void TestDumpReader::hostFromLine()
     QFETCH(QByteArray, line);
     QFETCH(bool, found);
     QFETCH(QByteArray, host);
-    const std::optional<std::string> got = quellmark::hostFromLine(std::string_view(line.constData(), size_t(line.size())));
+    const std::optional<std::string> got =
+        quellmark::hostFromLine(std::string_view(line.constData(), size_t(line.size())));
     QCOMPARE(got.has_value(), found);
     if (got)
         QCOMPARE(bytes(*got), host);
@@ -264,7 +290,8 @@ void TestDumpReader::agreesWithPlainReading()
         QVERIFY2(fromBytes.found == expected.found && fromBytes.host == expected.host,
                  bytes(content).toPercentEncoding().constData());
         if (round % 10 == 0) {
-            std::ofstream(file, std::ios::binary | std::ios::trunc).write(content.data(), std::streamsize(content.size()));
+            std::ofstream(file, std::ios::binary | std::ios::trunc)
+                .write(content.data(), std::streamsize(content.size()));
             HostSearch fromFile;
             readDumpFile(file, fromFile, 1 + random() % 1500);
             QVERIFY2(fromFile.found == expected.found && fromFile.host == expected.host,

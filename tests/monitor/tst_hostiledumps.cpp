@@ -24,11 +24,11 @@
 #include <unistd.h>
 #endif
 
-#include "PlainDumpReading.h"
 #include "DumpFixture.h"
 #include "DumpFolder.h"
 #include "DumpLineScanner.h"
 #include "DumpReader.h"
+#include "PlainDumpReading.h"
 
 using namespace quellmark;
 using namespace quellmark::test;
@@ -113,7 +113,8 @@ bool entryIntact(Entry kind, const fs::path &entry, const fs::path &outside)
     case Entry::LinkToDevZero:
         return fs::is_symlink(fs::symlink_status(entry, error));
     case Entry::LinkToFifo:
-        return fs::is_symlink(fs::symlink_status(entry, error)) && fs::is_fifo(fs::symlink_status(outside / "fifo", error));
+        return fs::is_symlink(fs::symlink_status(entry, error))
+            && fs::is_fifo(fs::symlink_status(outside / "fifo", error));
     case Entry::Fifo:
         return fs::is_fifo(fs::symlink_status(entry, error));
     case Entry::Gone:
@@ -274,8 +275,8 @@ void TestHostileDumps::gigabyteWithoutLineEnd_data()
     QTest::newRow("zeros only") << QByteArray() << QByteArray() << false << "";
     // The zero byte ends the host's text; the line goes on, and ends the reading at 999.
     QTest::newRow("text without LF, then zeros")
-        << accept + '\0' + QByteArray(3000, 'x') + "\nConnection accepted by 10.2.0.9\n" << QByteArray() << true
-        << "10.2.0.1";
+        << accept + '\0' + QByteArray(3000, 'x') + "\nConnection accepted by 10.2.0.9\n"
+        << QByteArray() << true << "10.2.0.1";
     QTest::newRow("accept line and LF, then zeros") << accept + "\r\n" << QByteArray() << true << "10.2.0.1";
     QTest::newRow("zeros, then an accept line at the end")
         << QByteArray() << QByteArray("\nConnection accepted by 10.2.0.3\n") << false << "";

@@ -13,9 +13,9 @@
 #include <system_error>
 #include <vector>
 
-#include "WindowUnderTest.h"
 #include "ConsoleDumpMonitor.h"
 #include "DumpFolder.h"
+#include "WindowUnderTest.h"
 
 namespace fs = std::filesystem;
 

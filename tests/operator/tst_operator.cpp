@@ -11,14 +11,20 @@
 #include <sys/socket.h>
 
 #include "FrameClient.h"
-#include "WindowUnderTest.h"
 #include "PlayerConnection.h"
+#include "WindowUnderTest.h"
 
 namespace {
 const QByteArray Running = FrameClient::frame('g', "3Running");
 const QByteArray Waiting = FrameClient::frame('g', "2Waiting for players to connect");
-QByteArray host(const QByteArray &text) { return FrameClient::frame('c', text); }
-QByteArray broadcast(const QByteArray &text) { return FrameClient::frame('m', text); }
+QByteArray host(const QByteArray &text)
+{
+    return FrameClient::frame('c', text);
+}
+QByteArray broadcast(const QByteArray &text)
+{
+    return FrameClient::frame('m', text);
+}
 }  // namespace
 
 class TestOperator : public QObject
@@ -99,28 +105,32 @@ QList<QByteArray> TestOperator::framesUntilMarker(FrameClient *player)
 
 void TestOperator::actions_data()
 {
-    QTest::addColumn<QString>("before");   // the status button checked beforehand
+    QTest::addColumn<QString>("before");  // the status button checked beforehand
     QTest::addColumn<QString>("hostBox");  // the text of the game host box
     QTest::addColumn<QString>("action");
     QTest::addColumn<QList<QByteArray>>("toNamed");
     QTest::addColumn<QList<QByteArray>>("toUnnamed");
 
     const QByteArray h("10.0.0.1:27015");
-    QTest::newRow("click another status") << "RBLooking" << "" << "click RBWaiting"
-                                          << QList<QByteArray>{Waiting} << QList<QByteArray>{Waiting};
-    QTest::newRow("click the checked status") << "RBLooking" << "" << "click RBLooking"
-                                              << QList<QByteArray>{} << QList<QByteArray>{};
-    QTest::newRow("set gamehost while looking") << "RBLooking" << QString(h) << "click BSetGamehost"
-                                                << QList<QByteArray>{host(h), Running, Running}
-                                                << QList<QByteArray>{Running, Running};
-    QTest::newRow("set gamehost while waiting") << "RBWaiting" << QString(h) << "click BSetGamehost"
-                                                << QList<QByteArray>{host(h), Running, Running}
-                                                << QList<QByteArray>{Running, Running};
+    QTest::newRow("click another status")
+        << "RBLooking"
+        << ""
+        << "click RBWaiting" << QList<QByteArray>{Waiting} << QList<QByteArray>{Waiting};
+    QTest::newRow("click the checked status") << "RBLooking"
+                                              << ""
+                                              << "click RBLooking" << QList<QByteArray>{} << QList<QByteArray>{};
+    QTest::newRow("set gamehost while looking")
+        << "RBLooking" << QString(h) << "click BSetGamehost" << QList<QByteArray>{host(h), Running, Running}
+        << QList<QByteArray>{Running, Running};
+    QTest::newRow("set gamehost while waiting")
+        << "RBWaiting" << QString(h) << "click BSetGamehost" << QList<QByteArray>{host(h), Running, Running}
+        << QList<QByteArray>{Running, Running};
     QTest::newRow("set gamehost while running") << "RBRunning" << QString(h) << "click BSetGamehost"
                                                 << QList<QByteArray>{host(h), Running} << QList<QByteArray>{Running};
-    QTest::newRow("set gamehost with an empty box") << "RBLooking" << "" << "click BSetGamehost"
-                                                    << QList<QByteArray>{host(""), Running, Running}
-                                                    << QList<QByteArray>{Running, Running};
+    QTest::newRow("set gamehost with an empty box")
+        << "RBLooking"
+        << ""
+        << "click BSetGamehost" << QList<QByteArray>{host(""), Running, Running} << QList<QByteArray>{Running, Running};
     QTest::newRow("space on focused set gamehost") << "RBRunning" << QString(h) << "space BSetGamehost"
                                                    << QList<QByteArray>{host(h), Running} << QList<QByteArray>{Running};
     QTest::newRow("enter on focused set gamehost") << "RBRunning" << QString(h) << "enter BSetGamehost"
@@ -128,14 +138,21 @@ void TestOperator::actions_data()
     QTest::newRow("enter in the game host box sends the broadcast")
         << "RBLooking" << QString(h) << "enter ENewGameServer" << QList<QByteArray>{broadcast("hi")}
         << QList<QByteArray>{broadcast("hi")};
-    QTest::newRow("enter in the broadcast box") << "RBLooking" << "" << "enter EBMessage"
-                                                << QList<QByteArray>{broadcast("hi")} << QList<QByteArray>{broadcast("hi")};
-    QTest::newRow("enter on a status button") << "RBLooking" << "" << "enter RBLooking"
-                                              << QList<QByteArray>{broadcast("hi")} << QList<QByteArray>{broadcast("hi")};
-    QTest::newRow("enter in the player list") << "RBLooking" << "" << "enter LBClients"
-                                              << QList<QByteArray>{broadcast("hi")} << QList<QByteArray>{broadcast("hi")};
-    QTest::newRow("enter in a memo starts a line") << "RBLooking" << "" << "enter MWelcome"
-                                                   << QList<QByteArray>{} << QList<QByteArray>{};
+    QTest::newRow("enter in the broadcast box")
+        << "RBLooking"
+        << ""
+        << "enter EBMessage" << QList<QByteArray>{broadcast("hi")} << QList<QByteArray>{broadcast("hi")};
+    QTest::newRow("enter on a status button")
+        << "RBLooking"
+        << ""
+        << "enter RBLooking" << QList<QByteArray>{broadcast("hi")} << QList<QByteArray>{broadcast("hi")};
+    QTest::newRow("enter in the player list")
+        << "RBLooking"
+        << ""
+        << "enter LBClients" << QList<QByteArray>{broadcast("hi")} << QList<QByteArray>{broadcast("hi")};
+    QTest::newRow("enter in a memo starts a line") << "RBLooking"
+                                                   << ""
+                                                   << "enter MWelcome" << QList<QByteArray>{} << QList<QByteArray>{};
 }
 
 void TestOperator::actions()

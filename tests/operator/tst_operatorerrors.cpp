@@ -13,13 +13,13 @@
 
 #include <cerrno>
 #include <clocale>
-#include <fcntl.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "FrameClient.h"
 #include "ErrorGathering.h"
+#include "FrameClient.h"
 #include "LogOutput.h"
 #include "PlayerConnection.h"
 #include "WindowUnderTest.h"
@@ -30,7 +30,8 @@ namespace {
 class StderrCapture
 {
 public:
-    explicit StderrCapture(const QString &path) : path_(path)
+    explicit StderrCapture(const QString &path)
+        : path_(path)
     {
         quellmark::flushLogOutput(5000);
         saved_ = ::dup(STDERR_FILENO);

@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "ConsoleDumpMonitor.h"
 #include "CutWarning.h"
 #include "EventLog.h"
 #include "FrameClient.h"
 #include "PlayerListBox.h"
 #include "WindowUnderTest.h"
-#include "ConsoleDumpMonitor.h"
 
 using quellmark::PlayersCodePage;
 using quellmark::ServerOptions;
@@ -122,30 +122,44 @@ void TestPlayerTexts::typedTextsInCodePage_data()
     const QString privet = QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442");
     const QByteArray privet1251 = QByteArray::fromHex("cff0e8e2e5f2");
 
-    QTest::newRow("windows-1252 broadcast") << "windows-1252" << "EBMessage" << gruesse << FrameClient::frame('m', gruesse1252);
-    QTest::newRow("windows-1252 game host") << "windows-1252" << "ENewGameServer" << gruesse << FrameClient::frame('c', gruesse1252);
-    QTest::newRow("windows-1252 settings memo") << "windows-1252" << "MSettings" << gruesse
-                                                << FrameClient::frame('s', DefaultSettings + gruesse1252);
-    QTest::newRow("windows-1252 welcome memo") << "windows-1252" << "MWelcome" << gruesse
-                                               << FrameClient::frame('w', DefaultWelcome + gruesse1252);
-    QTest::newRow("windows-1252 euro sign") << "windows-1252" << "EBMessage" << "5 \u20ac"
-                                            << FrameClient::frame('m', QByteArray::fromHex("352080"));
+    QTest::newRow("windows-1252 broadcast") << "windows-1252"
+                                            << "EBMessage" << gruesse << FrameClient::frame('m', gruesse1252);
+    QTest::newRow("windows-1252 game host") << "windows-1252"
+                                            << "ENewGameServer" << gruesse << FrameClient::frame('c', gruesse1252);
+    QTest::newRow("windows-1252 settings memo")
+        << "windows-1252"
+        << "MSettings" << gruesse << FrameClient::frame('s', DefaultSettings + gruesse1252);
+    QTest::newRow("windows-1252 welcome memo")
+        << "windows-1252"
+        << "MWelcome" << gruesse << FrameClient::frame('w', DefaultWelcome + gruesse1252);
+    QTest::newRow("windows-1252 euro sign") << "windows-1252"
+                                            << "EBMessage"
+                                            << "5 \u20ac" << FrameClient::frame('m', QByteArray::fromHex("352080"));
     // What the page cannot hold becomes ICU's substitution byte, 0x1A, one per character, an
     // emoji (two UTF-16 units) included.
     QTest::newRow("windows-1252 cannot hold Cyrillic, CJK, emoji")
-        << "windows-1252" << "EBMessage" << QStringLiteral("a\u041f\u4e2d\U0001F600z")
+        << "windows-1252"
+        << "EBMessage" << QStringLiteral("a\u041f\u4e2d\U0001F600z")
         << FrameClient::frame('m', QByteArray::fromHex("611a1a1a7a"));
     QTest::newRow("windows-1252 settings memo substitutes too")
-        << "windows-1252" << "MSettings" << QStringLiteral("\u4e2d") << FrameClient::frame('s', DefaultSettings + "\x1a");
-    QTest::newRow("windows-1251 broadcast") << "windows-1251" << "EBMessage" << privet << FrameClient::frame('m', privet1251);
-    QTest::newRow("windows-1251 game host") << "windows-1251" << "ENewGameServer" << privet << FrameClient::frame('c', privet1251);
-    QTest::newRow("windows-1251 settings memo") << "windows-1251" << "MSettings" << privet
-                                                << FrameClient::frame('s', DefaultSettings + privet1251);
-    QTest::newRow("windows-1250 broadcast") << "windows-1250" << "EBMessage" << QStringLiteral("\u0141\u00f3d\u017a")
+        << "windows-1252"
+        << "MSettings" << QStringLiteral("\u4e2d") << FrameClient::frame('s', DefaultSettings + "\x1a");
+    QTest::newRow("windows-1251 broadcast") << "windows-1251"
+                                            << "EBMessage" << privet << FrameClient::frame('m', privet1251);
+    QTest::newRow("windows-1251 game host") << "windows-1251"
+                                            << "ENewGameServer" << privet << FrameClient::frame('c', privet1251);
+    QTest::newRow("windows-1251 settings memo")
+        << "windows-1251"
+        << "MSettings" << privet << FrameClient::frame('s', DefaultSettings + privet1251);
+    QTest::newRow("windows-1250 broadcast") << "windows-1250"
+                                            << "EBMessage" << QStringLiteral("\u0141\u00f3d\u017a")
                                             << FrameClient::frame('m', QByteArray::fromHex("a3f3649f"));
-    QTest::newRow("utf-8 broadcast") << "utf-8" << "EBMessage" << gruesse << FrameClient::frame('m', gruesseUtf8);
-    QTest::newRow("utf-8 game host") << "utf-8" << "ENewGameServer" << gruesse << FrameClient::frame('c', gruesseUtf8);
-    QTest::newRow("utf-8 welcome memo") << "utf-8" << "MWelcome" << QStringLiteral("\U0001F600")
+    QTest::newRow("utf-8 broadcast") << "utf-8"
+                                     << "EBMessage" << gruesse << FrameClient::frame('m', gruesseUtf8);
+    QTest::newRow("utf-8 game host") << "utf-8"
+                                     << "ENewGameServer" << gruesse << FrameClient::frame('c', gruesseUtf8);
+    QTest::newRow("utf-8 welcome memo") << "utf-8"
+                                        << "MWelcome" << QStringLiteral("\U0001F600")
                                         << FrameClient::frame('w', DefaultWelcome + QByteArray::fromHex("f09f9880"));
 }
 
@@ -184,17 +198,19 @@ void TestPlayerTexts::playerNamesInCodePage_data()
 {
     QTest::addColumn<QString>("codePage");
     QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QString>("shown");      // the player's row in the list box
-    QTest::addColumn<QByteArray>("listLine"); // the player's line in the list frame
+    QTest::addColumn<QString>("shown");  // the player's row in the list box
+    QTest::addColumn<QByteArray>("listLine");  // the player's line in the list frame
 
     QTest::newRow("windows-1252") << "windows-1252" << QByteArray::fromHex("4afc7267656e")
                                   << QStringLiteral("J\u00fcrgen (127.0.0.1)") << QByteArray::fromHex("4afc7267656e");
     QTest::newRow("windows-1251") << "windows-1251" << QByteArray::fromHex("cfe5f2ff")
-                                  << QStringLiteral("\u041f\u0435\u0442\u044f (127.0.0.1)") << QByteArray::fromHex("cfe5f2ff");
-    QTest::newRow("utf-8") << "utf-8" << QByteArray::fromHex("4ac3bc7267656e") << QStringLiteral("J\u00fcrgen (127.0.0.1)")
-                           << QByteArray::fromHex("4ac3bc7267656e");
-    QTest::newRow("utf-8, a byte that is no UTF-8") << "utf-8" << QByteArray::fromHex("4afc")
-                                                   << QStringLiteral("J\ufffd (127.0.0.1)") << QByteArray::fromHex("4afc");
+                                  << QStringLiteral("\u041f\u0435\u0442\u044f (127.0.0.1)")
+                                  << QByteArray::fromHex("cfe5f2ff");
+    QTest::newRow("utf-8") << "utf-8" << QByteArray::fromHex("4ac3bc7267656e")
+                           << QStringLiteral("J\u00fcrgen (127.0.0.1)") << QByteArray::fromHex("4ac3bc7267656e");
+    QTest::newRow("utf-8, a byte that is no UTF-8")
+        << "utf-8" << QByteArray::fromHex("4afc") << QStringLiteral("J\ufffd (127.0.0.1)")
+        << QByteArray::fromHex("4afc");
     // A long name is cut in the list; in UTF-8 before a character it would split.
     QTest::newRow("utf-8, long name cut before a character")
         << "utf-8" << QByteArray(63, 'a') + "\xc3\xbc" << QString(63, 'a') + " (127.0.0.1)" << QByteArray(63, 'a');
@@ -233,10 +249,12 @@ void TestPlayerTexts::dumpHostByteForByte()
 
     QSignalSpy announced(&window->relay(), &quellmark::TeamRelay::gameHostAnnounced);
     // A scan may take several ticks.
-    QVERIFY(QTest::qWaitFor([&] {
-        window->monitor().ScanConsoleDumps();
-        return !announced.isEmpty();
-    }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            window->monitor().ScanConsoleDumps();
+            return !announced.isEmpty();
+        },
+        10000));
     const QByteArray host = FrameClient::frame('c', "caf\xe9:27960");
     QCOMPARE(nia->nextStartingWith(FrameClient::frameStart('c')), host);
     auto *box = control<QLineEdit>("ENewGameServer");
@@ -255,8 +273,7 @@ void TestPlayerTexts::dumpHostByteForByte()
     QTest::keyClick(box, Qt::Key_Backspace);
     QTest::keyClicks(box, "1");
     QTest::mouseClick(control<QPushButton>("BSetGamehost"), Qt::LeftButton);
-    QCOMPARE(nia->nextStartingWith(FrameClient::frameStart('c')),
-             FrameClient::frame('c', "caf\xef\xbf\xbd:27961"));
+    QCOMPARE(nia->nextStartingWith(FrameClient::frameStart('c')), FrameClient::frame('c', "caf\xef\xbf\xbd:27961"));
 }
 
 void TestPlayerTexts::unheldCharactersMarked_data()
@@ -308,7 +325,8 @@ void TestPlayerTexts::unheldCharactersMarked()
     else if (control == "ENewGameServer")
         QTest::mouseClick(this->control<QPushButton>("BSetGamehost"), Qt::LeftButton);
 
-    const QByteArray sent = "\x1a\xf3" "d\x1a-gra.pl:27960";
+    const QByteArray sent = "\x1a\xf3"
+                            "d\x1a-gra.pl:27960";
     if (control == "MWelcome") {
         FrameClient later(window->serverPort());
         QCOMPARE(later.next(), FrameClient::frame('w', sent));
@@ -340,8 +358,9 @@ void TestPlayerTexts::settingsUndoSendsLoadedText()
     QTest::keyClicks(memo, "x");
     QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(memo->toPlainText(), QString::fromLatin1(DefaultSettings).replace("\r\n", "\n"));
-    QCOMPARE(framesUntilMarker(), (QList<QByteArray>{FrameClient::frame('s', DefaultSettings + "x"),
-                                                      FrameClient::frame('s', DefaultSettings)}));
+    QCOMPARE(
+        framesUntilMarker(),
+        (QList<QByteArray>{FrameClient::frame('s', DefaultSettings + "x"), FrameClient::frame('s', DefaultSettings)}));
 }
 
 void TestPlayerTexts::returnOnEmptySettingsLineSendsOneFrame()

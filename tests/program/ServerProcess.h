@@ -83,8 +83,7 @@ public:
     QByteArray errors;  // standard error so far
 
 private:
-    template <typename Done>
-    bool waitLog(Done done)
+    template <typename Done> bool waitLog(Done done)
     {
         QDeadlineTimer deadline(WaitMs);
         for (;;) {

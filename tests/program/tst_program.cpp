@@ -149,8 +149,9 @@ void TestProgram::unreachableDisplayRunsWithoutWindow()
     const qint64 pid = noWindow.pid();
     const quint16 served = noWindow.waitListening();
     QVERIFY2(served != 0, noWindow.errors.constData());
-    QVERIFY2(noWindow.errors.contains("quellmark-server: the window cannot open its display: running without the window\n"),
-             noWindow.errors.constData());
+    QVERIFY2(
+        noWindow.errors.contains("quellmark-server: the window cannot open its display: running without the window\n"),
+        noWindow.errors.constData());
     QCOMPARE(noWindow.pid(), pid);
 
     FrameClient player(served);
@@ -176,7 +177,9 @@ void TestProgram::journalLinesCarryTheirLevel()
     // Standard error into a file that JOURNAL_STREAM names, as systemd names the journal's stream.
     const QString log = workDir.filePath("journal.log");
     QFile(log).open(QIODevice::WriteOnly);
-    struct stat status {};
+    struct stat status
+    {
+    };
     QVERIFY(::stat(QFile::encodeName(log).constData(), &status) == 0);
     QProcessEnvironment env = ServerProcess::environment(ServerProcess::Headless);
     env.insert("JOURNAL_STREAM", QStringLiteral("%1:%2").arg(qulonglong(status.st_dev)).arg(qulonglong(status.st_ino)));
@@ -199,7 +202,8 @@ void TestProgram::journalLinesCarryTheirLevel()
     const QList<QByteArray> lines = logged().split('\n');
     QVERIFY2(lines.front().startsWith(firstLine), lines.front().constData());
     for (const QByteArray &line : lines)
-        QVERIFY2(line.isEmpty() || QRegularExpression(QStringLiteral("^<[346]>\\D")).match(QString::fromUtf8(line)).hasMatch(),
+        QVERIFY2(line.isEmpty()
+                     || QRegularExpression(QStringLiteral("^<[346]>\\D")).match(QString::fromUtf8(line)).hasMatch(),
                  line.constData());
 }
 

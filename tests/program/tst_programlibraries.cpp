@@ -18,23 +18,23 @@ private slots:
 void TestProgramLibraries::guiLoadedOnlyForWindow_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QStringList>("set");    // NAME=VALUE put into the environment
+    QTest::addColumn<QStringList>("set");  // NAME=VALUE put into the environment
     QTest::addColumn<QStringList>("unset");  // taken out of it
     QTest::addColumn<bool>("gui");
 
     const QStringList noDisplay{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
     // A display that does not exist: the window would fail on it, the headless run never looks.
-    QTest::newRow("--headless with a display set") << QStringList{"--headless"}
-                                                    << QStringList{"DISPLAY=:97", "WAYLAND_DISPLAY=nowhere-0"}
-                                                    << QStringList{"QT_QPA_PLATFORM"} << false;
-    QTest::newRow("--headless with a platform set") << QStringList{"--headless"}
-                                                    << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList{}
-                                                    << false;
+    QTest::newRow("--headless with a display set")
+        << QStringList{"--headless"} << QStringList{"DISPLAY=:97", "WAYLAND_DISPLAY=nowhere-0"}
+        << QStringList{"QT_QPA_PLATFORM"} << false;
+    QTest::newRow("--headless with a platform set")
+        << QStringList{"--headless"} << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList{} << false;
     QTest::newRow("no display at all") << QStringList{} << QStringList{} << noDisplay << false;
-    QTest::newRow("empty display variables") << QStringList{} << QStringList{"DISPLAY=", "WAYLAND_DISPLAY="}
-                                             << QStringList{"QT_QPA_PLATFORM"} << false;
+    QTest::newRow("empty display variables")
+        << QStringList{} << QStringList{"DISPLAY=", "WAYLAND_DISPLAY="} << QStringList{"QT_QPA_PLATFORM"} << false;
     // The other side, so that the check is known to see the libraries when they are there.
-    QTest::newRow("window, offscreen") << QStringList{} << QStringList{"QT_QPA_PLATFORM=offscreen", "QUELLMARK_HEADLESS=1"}
+    QTest::newRow("window, offscreen") << QStringList{}
+                                       << QStringList{"QT_QPA_PLATFORM=offscreen", "QUELLMARK_HEADLESS=1"}
                                        << QStringList{"DISPLAY", "WAYLAND_DISPLAY"} << true;
 }
 

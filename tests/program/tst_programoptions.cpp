@@ -66,15 +66,22 @@ void TestProgramOptions::mistakeStartsNothing_data()
     QTest::newRow("port negative") << QStringList{"--port=-1"} << "--port '-1': not a port number";
     QTest::newRow("dir missing") << QStringList{"--dir", missing} << "--dir '" + missing + "': not a directory";
     QTest::newRow("dir is a file") << QStringList{"--dir", dir.filePath("welcome.txt")} << "not a directory";
-    QTest::newRow("code page unknown") << QStringList{"--codepage", "klingon"} << "--codepage 'klingon': unknown code page";
+    QTest::newRow("code page unknown") << QStringList{"--codepage", "klingon"}
+                                       << "--codepage 'klingon': unknown code page";
     QTest::newRow("code page not ASCII-compatible") << QStringList{"--codepage", "UTF-16"} << "unknown code page";
     QTest::newRow("status unknown") << QStringList{"--status", "paused"} << "--status 'paused': not one of";
-    QTest::newRow("welcome missing") << QStringList{"--welcome", missing} << "--welcome '" + missing + "': cannot be read";
-    QTest::newRow("settings is a folder") << QStringList{"--settings", dir.filePath("folder")} << "a directory, not a file";
-    QTest::newRow("welcome with zero byte") << QStringList{"--welcome", dir.filePath("zero.txt")} << "holds a zero byte";
-    QTest::newRow("settings too large") << QStringList{"--settings", dir.filePath("large.txt")} << "larger than 65536 bytes";
-    QTest::newRow("good options, one bad") << QStringList{"--port", "0", "--status", "running", "--host", "h", "--dir", "."}
-                                                  + QStringList{"--codepage", "nope"} << "--codepage 'nope'";
+    QTest::newRow("welcome missing") << QStringList{"--welcome", missing}
+                                     << "--welcome '" + missing + "': cannot be read";
+    QTest::newRow("settings is a folder")
+        << QStringList{"--settings", dir.filePath("folder")} << "a directory, not a file";
+    QTest::newRow("welcome with zero byte")
+        << QStringList{"--welcome", dir.filePath("zero.txt")} << "holds a zero byte";
+    QTest::newRow("settings too large") << QStringList{"--settings", dir.filePath("large.txt")}
+                                        << "larger than 65536 bytes";
+    QTest::newRow("good options, one bad")
+        << QStringList{"--port", "0", "--status", "running", "--host", "h", "--dir", "."}
+            + QStringList{"--codepage", "nope"}
+        << "--codepage 'nope'";
 }
 
 void TestProgramOptions::mistakeStartsNothing()
@@ -103,9 +110,12 @@ void TestProgramOptions::helpAndVersion_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("output");  // how standard output begins
-    QTest::newRow("help") << "--help" << "Usage: quellmark-server [options]\n";
-    QTest::newRow("help, short") << "-h" << "Usage: quellmark-server [options]\n";
-    QTest::newRow("version") << "--version" << "quellmark-server " QUELLMARK_VERSION "\n";
+    QTest::newRow("help") << "--help"
+                          << "Usage: quellmark-server [options]\n";
+    QTest::newRow("help, short") << "-h"
+                                 << "Usage: quellmark-server [options]\n";
+    QTest::newRow("version") << "--version"
+                             << "quellmark-server " QUELLMARK_VERSION "\n";
 }
 
 void TestProgramOptions::helpAndVersion()
@@ -129,13 +139,14 @@ void TestProgramOptions::sameGreetingWithAndWithoutWindow_data()
 
     QTest::newRow("designed defaults")
         << QStringList{}
-        << QList<QByteArray>{FrameClient::frame('w', "Welcome to this Quellmark server !\r\n"),
-                             FrameClient::frame('u', "(unnamed) (127.0.0.1)\r\n"),
-                             FrameClient::frame('g', "1Looking for new game host"),
-                             FrameClient::frame('s', "BattleCom host:\r\nGameVoice IP:\r\nRogerWilco IP:\r\ne-Mail:\r\n")};
-    QTest::newRow("status and host")
-        << QStringList{"--status", "running", "--host", "10.0.0.1:27015"}
-        << QList<QByteArray>{FrameClient::frame('g', "3Running"), FrameClient::frame('c', "10.0.0.1:27015")};
+        << QList<QByteArray>{
+               FrameClient::frame('w', "Welcome to this Quellmark server !\r\n"),
+               FrameClient::frame('u', "(unnamed) (127.0.0.1)\r\n"),
+               FrameClient::frame('g', "1Looking for new game host"),
+               FrameClient::frame('s', "BattleCom host:\r\nGameVoice IP:\r\nRogerWilco IP:\r\ne-Mail:\r\n")};
+    QTest::newRow("status and host") << QStringList{"--status", "running", "--host", "10.0.0.1:27015"}
+                                     << QList<QByteArray>{FrameClient::frame('g', "3Running"),
+                                                          FrameClient::frame('c', "10.0.0.1:27015")};
     QTest::newRow("waiting, host in windows-1252")
         << QStringList{"--status", "waiting", "--host", QString::fromUtf8("h\xc3\xb6st")}
         << QList<QByteArray>{FrameClient::frame('g', "2Waiting for players to connect"),
@@ -144,9 +155,11 @@ void TestProgramOptions::sameGreetingWithAndWithoutWindow_data()
         << QStringList{"--welcome", dir.filePath("welcome.txt"), "--settings", dir.filePath("settings.txt")}
         << QList<QByteArray>{FrameClient::frame('w', "Gr\xfc\xdf dich, Team!\r\nZweite Zeile\r\n"),
                              FrameClient::frame('s', "Mumble: 10.0.0.5\nno line break at the end")};
-    QTest::newRow("utf-8 players")
-        << QStringList{"--codepage", "utf-8", "--welcome", dir.filePath("utf8.txt"), "--host", QString::fromUtf8("h\xc3\xb6st")}
-        << QList<QByteArray>{FrameClient::frame('w', "Gr\xc3\xbc\xc3\x9f dich\r\n"), FrameClient::frame('c', "h\xc3\xb6st")};
+    QTest::newRow("utf-8 players") << QStringList{"--codepage", "utf-8",
+                                                  "--welcome",  dir.filePath("utf8.txt"),
+                                                  "--host",     QString::fromUtf8("h\xc3\xb6st")}
+                                   << QList<QByteArray>{FrameClient::frame('w', "Gr\xc3\xbc\xc3\x9f dich\r\n"),
+                                                        FrameClient::frame('c', "h\xc3\xb6st")};
 }
 
 void TestProgramOptions::sameGreetingWithAndWithoutWindow()
@@ -184,7 +197,8 @@ void TestProgramOptions::dumpFolderWithAndWithoutWindow()
         player.skipGreeting();
         player.send(FrameClient::frame('n', "Nia"));
         QVERIFY(!player.nextStartingWith(FrameClient::frameStart('u')).isEmpty());
-        QVERIFY(writeFile(dumps.filePath("condump1.txt"), "]connect 10.1.1.1\r\n Connection accepted by 10.9.9.9:27960\r\n"));
+        QVERIFY(writeFile(dumps.filePath("condump1.txt"),
+                          "]connect 10.1.1.1\r\n Connection accepted by 10.9.9.9:27960\r\n"));
         announced[mode] = player.nextStartingWith(FrameClient::frameStart('c'));
         QTRY_VERIFY(!QFile::exists(dumps.filePath("condump1.txt")));
     }
@@ -210,8 +224,9 @@ void TestProgramOptions::inputLimitWithAndWithoutWindow()
     flood += FrameClient::frame('m', "the end");
     for (ServerProcess::Mode mode : {ServerProcess::Headless, ServerProcess::Window}) {
         ServerProcess server;
-        server.start(mode, QStringList{"--port", "0", "--dir", dir.path()}
-                               + (lifted ? QStringList{"--no-input-limit"} : QStringList()));
+        server.start(mode,
+                     QStringList{"--port", "0", "--dir", dir.path()}
+                         + (lifted ? QStringList{"--no-input-limit"} : QStringList()));
         const quint16 port = server.waitListening();
         QVERIFY2(port != 0, server.errors.constData());
         FrameClient player(port);

@@ -47,7 +47,8 @@ public:
             address.sun_path[0] = '\0';
         bound_ = fd_ >= 0
             && ::bind(fd_, reinterpret_cast<sockaddr *>(&address),
-                      socklen_t(offsetof(sockaddr_un, sun_path) + size_t(name_.size()))) == 0;
+                      socklen_t(offsetof(sockaddr_un, sun_path) + size_t(name_.size())))
+                == 0;
     }
     ~NotifySocket()
     {
@@ -144,10 +145,10 @@ void TestProgramSignals::stopSignalClosesEverythingQuietly()
 
 void TestProgramSignals::hangupReloadsTexts_data()
 {
-    QTest::addColumn<QByteArray>("welcome");   // the welcome file after the change; empty: removed
+    QTest::addColumn<QByteArray>("welcome");  // the welcome file after the change; empty: removed
     QTest::addColumn<QByteArray>("settings");  // likewise; "<fifo>": replaced by a FIFO
-    QTest::addColumn<QByteArray>("logged");    // what the reload logs last
-    QTest::addColumn<QByteArray>("sent");      // the frame the players get; empty: none
+    QTest::addColumn<QByteArray>("logged");  // what the reload logs last
+    QTest::addColumn<QByteArray>("sent");  // the frame the players get; empty: none
     QTest::addColumn<QByteArray>("greetedWelcome");
     QTest::addColumn<QByteArray>("greetedSettings");
 
@@ -163,16 +164,16 @@ void TestProgramSignals::hangupReloadsTexts_data()
         << settings;
     // Opening a FIFO waits for a writer: read, it would stall the whole relay.
     QTest::newRow("settings file now a FIFO: refused, the old text stays")
-        << welcome << QByteArray("<fifo>") << QByteArray("settings.txt': a FIFO, not a regular file; the old text stays")
-        << QByteArray() << welcome << settings;
+        << welcome << QByteArray("<fifo>")
+        << QByteArray("settings.txt': a FIFO, not a regular file; the old text stays") << QByteArray() << welcome
+        << settings;
     QTest::newRow("welcome changed: later greetings only")
         << QByteArray("Welcome back\r\n") << settings << QByteArray("settings text unchanged") << QByteArray()
         << QByteArray("Welcome back\r\n") << settings;
     QTest::newRow("welcome file gone: the old text stays")
         << QByteArray() << settings << QByteArray("settings text unchanged") << QByteArray() << welcome << settings;
-    QTest::newRow("both changed")
-        << QByteArray("W2\r\n") << QByteArray("S2\r\n") << QByteArray("settings sent: ")
-        << FrameClient::frame('s', "S2\r\n") << QByteArray("W2\r\n") << QByteArray("S2\r\n");
+    QTest::newRow("both changed") << QByteArray("W2\r\n") << QByteArray("S2\r\n") << QByteArray("settings sent: ")
+                                  << FrameClient::frame('s', "S2\r\n") << QByteArray("W2\r\n") << QByteArray("S2\r\n");
 }
 
 void TestProgramSignals::hangupReloadsTexts()
@@ -190,8 +191,8 @@ void TestProgramSignals::hangupReloadsTexts()
     QVERIFY(writeFile(welcomeFile, "Hi!\r\n"));
     QVERIFY(writeFile(settingsFile, "Voice: 10.0.0.5\r\n"));
     ServerProcess server;
-    server.start(ServerProcess::Headless,
-                 {"--port", "0", "--welcome", welcomeFile, "--settings", settingsFile}, dir.path());
+    server.start(ServerProcess::Headless, {"--port", "0", "--welcome", welcomeFile, "--settings", settingsFile},
+                 dir.path());
     const quint16 port = server.waitListening();
     QVERIFY2(port != 0, server.errors.constData());
     FrameClient named(port), unnamed(port);

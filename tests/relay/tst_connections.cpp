@@ -13,10 +13,20 @@ using quellmark::TeamRelay;
 namespace {
 const QByteArray Welcome = FrameClient::frame('w', "Welcome to this Quellmark server !\r\n");
 const QByteArray Looking = FrameClient::frame('g', "1Looking for new game host");
-const QByteArray Settings = FrameClient::frame('s', "BattleCom host:\r\nGameVoice IP:\r\nRogerWilco IP:\r\ne-Mail:\r\n");
-QByteArray list(const QByteArray &lines) { return FrameClient::frame('u', lines); }
-QByteArray chat(const QByteArray &text) { return FrameClient::frame('m', text); }
-QByteArray name(const QByteArray &text) { return FrameClient::frame('n', text); }
+const QByteArray Settings =
+    FrameClient::frame('s', "BattleCom host:\r\nGameVoice IP:\r\nRogerWilco IP:\r\ne-Mail:\r\n");
+QByteArray list(const QByteArray &lines)
+{
+    return FrameClient::frame('u', lines);
+}
+QByteArray chat(const QByteArray &text)
+{
+    return FrameClient::frame('m', text);
+}
+QByteArray name(const QByteArray &text)
+{
+    return FrameClient::frame('n', text);
+}
 }  // namespace
 
 class TestConnections : public QObject
@@ -80,7 +90,8 @@ void TestConnections::greeting_data()
         << QString("10.0.0.1:27015")
         << QList<QByteArray>{Welcome, me, Looking, Settings, FrameClient::frame('c', "10.0.0.1:27015")};
     QTest::newRow("long game host cut at 254 bytes")
-        << QString(300, 'h') << QList<QByteArray>{Welcome, me, Looking, Settings, FrameClient::frame('c', QByteArray(254, 'h'))};
+        << QString(300, 'h')
+        << QList<QByteArray>{Welcome, me, Looking, Settings, FrameClient::frame('c', QByteArray(254, 'h'))};
 }
 
 void TestConnections::greeting()
@@ -140,8 +151,8 @@ void TestConnections::chatRelay_data()
     QTest::newRow("named") << true << QByteArray("Bob") << QByteArray("hi") << chat("Bob:hi");
     QTest::newRow("never named") << false << QByteArray() << QByteArray("hi") << chat("(unnamed):hi");
     QTest::newRow("empty name") << true << QByteArray() << QByteArray("hi") << chat(":hi");
-    QTest::newRow("0xFF and CR LF unchanged") << true << QByteArray("Bob") << QByteArray("a\xff\r\nb")
-                                              << chat("Bob:a\xff\r\nb");
+    QTest::newRow("0xFF and CR LF unchanged")
+        << true << QByteArray("Bob") << QByteArray("a\xff\r\nb") << chat("Bob:a\xff\r\nb");
     QTest::newRow("name bytes kept") << true << QByteArray("B\r\n\xe4") << QByteArray("x") << chat("B\r\n\xe4:x");
     QTest::newRow("relayed line cut at the frame limit")
         << true << QByteArray("Bob") << QByteArray(1021, 'a') << chat("Bob:" + QByteArray(1017, 'a'));
@@ -168,15 +179,14 @@ void TestConnections::framesSurviveSplitsAndJoins_data()
     QTest::addColumn<QList<QByteArray>>("writes");  // written one after the other, with a pause
     QTest::addColumn<QList<QByteArray>>("frames");  // what the player then receives
 
-    QTest::newRow("name and chat in one write")
-        << QList<QByteArray>{name("Bob") + chat("hi")}
-        << QList<QByteArray>{list("Bob (127.0.0.1)\r\n"), chat("Bob:hi")};
-    QTest::newRow("one frame over two writes") << QList<QByteArray>{"\xffmh", QByteArray("i") + '\0'}
-                                                << QList<QByteArray>{chat("(unnamed):hi")};
-    QTest::newRow("garbage, then a frame") << QList<QByteArray>{QByteArray("hello") + '\0' + chat("ok")}
-                                           << QList<QByteArray>{chat("(unnamed):ok")};
-    QTest::newRow("server letters ignored") << QList<QByteArray>{FrameClient::frame('w', "x"), chat("ok")}
-                                            << QList<QByteArray>{chat("(unnamed):ok")};
+    QTest::newRow("name and chat in one write") << QList<QByteArray>{name("Bob") + chat("hi")}
+                                                << QList<QByteArray>{list("Bob (127.0.0.1)\r\n"), chat("Bob:hi")};
+    QTest::newRow("one frame over two writes")
+        << QList<QByteArray>{"\xffmh", QByteArray("i") + '\0'} << QList<QByteArray>{chat("(unnamed):hi")};
+    QTest::newRow("garbage, then a frame")
+        << QList<QByteArray>{QByteArray("hello") + '\0' + chat("ok")} << QList<QByteArray>{chat("(unnamed):ok")};
+    QTest::newRow("server letters ignored")
+        << QList<QByteArray>{FrameClient::frame('w', "x"), chat("ok")} << QList<QByteArray>{chat("(unnamed):ok")};
     QTest::newRow("over-long frame, then a good one")
         << QList<QByteArray>{"\xffm" + QByteArray(3000, 'a'), QByteArray(1, '\0') + chat("ok")}
         << QList<QByteArray>{chat("(unnamed):ok")};

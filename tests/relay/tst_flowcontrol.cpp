@@ -15,8 +15,14 @@ using quellmark::RelayEvent;
 using quellmark::TeamRelay;
 
 namespace {
-QByteArray chat(const QByteArray &text) { return FrameClient::frame('m', text); }
-QByteArray name(const QByteArray &text) { return FrameClient::frame('n', text); }
+QByteArray chat(const QByteArray &text)
+{
+    return FrameClient::frame('m', text);
+}
+QByteArray name(const QByteArray &text)
+{
+    return FrameClient::frame('n', text);
+}
 
 // Whole frames in bytes, in order.
 QList<QByteArray> framesIn(const QByteArray &bytes)
@@ -161,7 +167,8 @@ void TestFlowControl::flooderIsEnded()
         for (int i = 0; i < 200; ++i) {
             if (pending.isEmpty())
                 pending = line(sent++);
-            const ssize_t n = ::send(descriptor, pending.constData(), size_t(pending.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(descriptor, pending.constData(), size_t(pending.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n <= 0)
                 break;
             pending.remove(0, n);

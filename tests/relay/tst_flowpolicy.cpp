@@ -46,14 +46,14 @@ void TestFlowPolicy::readerThroughTime_data()
     QTest::addColumn<Script>("script");
     using V = FlowVerdict;
     // Output begins to wait at 0 ms in each script.
-    QTest::newRow("no acknowledgement for 10 s: kept up to it, ended past it")
-        << Script{{5000, 100 * KiB, -1, V::Keep}, {10000, 100 * KiB, -1, V::Keep}, {10001, 100 * KiB, -1, V::StoppedReading}};
-    QTest::newRow("a slow reader acknowledging every 9 s is kept for a minute")
-        << Script{{9000, 200 * KiB, 1000, V::Keep}, {18000, 300 * KiB, 2000, V::Keep}, {27000, 300 * KiB, 3000, V::Keep},
-                  {36000, 300 * KiB, 4000, V::Keep}, {45000, 300 * KiB, 5000, V::Keep}, {54000, 300 * KiB, 6000, V::Keep},
-                  {63000, 300 * KiB, 7000, V::Keep}};
-    QTest::newRow("an acknowledgement of nothing new is no progress")
-        << Script{{4000, 100 * KiB, 500, V::Keep}, {9000, 100 * KiB, 500, V::Keep}, {14001, 100 * KiB, 500, V::StoppedReading}};
+    QTest::newRow("no acknowledgement for 10 s: kept up to it, ended past it") << Script{
+        {5000, 100 * KiB, -1, V::Keep}, {10000, 100 * KiB, -1, V::Keep}, {10001, 100 * KiB, -1, V::StoppedReading}};
+    QTest::newRow("a slow reader acknowledging every 9 s is kept for a minute") << Script{
+        {9000, 200 * KiB, 1000, V::Keep},  {18000, 300 * KiB, 2000, V::Keep}, {27000, 300 * KiB, 3000, V::Keep},
+        {36000, 300 * KiB, 4000, V::Keep}, {45000, 300 * KiB, 5000, V::Keep}, {54000, 300 * KiB, 6000, V::Keep},
+        {63000, 300 * KiB, 7000, V::Keep}};
+    QTest::newRow("an acknowledgement of nothing new is no progress") << Script{
+        {4000, 100 * KiB, 500, V::Keep}, {9000, 100 * KiB, 500, V::Keep}, {14001, 100 * KiB, 500, V::StoppedReading}};
     QTest::newRow("past its own bound: ended at once, acknowledging or not")
         << Script{{10, 1024 * KiB, 1, V::Keep}, {20, 1024 * KiB + 1, 2, V::StoppedReading}};
     QTest::newRow("held up by the network, window open: kept past 10 s")

@@ -25,15 +25,15 @@ void TestInputBudget::budget_data()
     QTest::addColumn<qint64>("waitMs");
 
     QTest::newRow("full at start") << 1000.0 << Charges{} << qint64(0) << true << qint64(0);
-    QTest::newRow("burst spent exactly: nothing left") << 1000.0 << Charges{{0, 2000}} << qint64(0) << false << qint64(1);
-    QTest::newRow("one frame may run into debt") << 1000.0 << Charges{{0, 1500}, {0, 1500}} << qint64(0) << false
-                                                 << qint64(1001);
+    QTest::newRow("burst spent exactly: nothing left")
+        << 1000.0 << Charges{{0, 2000}} << qint64(0) << false << qint64(1);
+    QTest::newRow("one frame may run into debt")
+        << 1000.0 << Charges{{0, 1500}, {0, 1500}} << qint64(0) << false << qint64(1001);
     QTest::newRow("debt paid off by waiting") << 1000.0 << Charges{{0, 3000}} << qint64(1001) << true << qint64(0);
-    QTest::newRow("refill stops at the burst") << 1000.0 << Charges{{0, 2000}, {60000, 2500}} << qint64(60000)
-                                               << false << qint64(501);
-    QTest::newRow("steady sender under the rate") << 1000.0
-                                                  << Charges{{0, 500}, {500, 500}, {1000, 500}, {1500, 500}}
-                                                  << qint64(1500) << true << qint64(0);
+    QTest::newRow("refill stops at the burst")
+        << 1000.0 << Charges{{0, 2000}, {60000, 2500}} << qint64(60000) << false << qint64(501);
+    QTest::newRow("steady sender under the rate")
+        << 1000.0 << Charges{{0, 500}, {500, 500}, {1000, 500}, {1500, 500}} << qint64(1500) << true << qint64(0);
     QTest::newRow("no limit") << 0.0 << Charges{{0, 1e12}} << qint64(0) << true << qint64(0);
 }
 

@@ -8,7 +8,10 @@ using namespace quellmark;
 
 namespace {
 
-SharedFrame frame(const std::string &text) { return std::make_shared<const std::string>(text); }
+SharedFrame frame(const std::string &text)
+{
+    return std::make_shared<const std::string>(text);
+}
 
 // Writes at most chunk bytes at a time until the queue is empty; returns everything written.
 std::string drain(OutputQueue &queue, std::size_t chunk)
@@ -70,8 +73,7 @@ void TestOutputQueue::collapse_data()
     QTest::addColumn<int>("writtenFirst");  // bytes written before the second list comes
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("keeping up: every list") << false << 0 << QByteArray("U1|m1|G1|U2|S1|m2|G2|U3|");
-    QTest::newRow("behind: newest of each kind, at the end")
-        << true << 0 << QByteArray("m1|S1|m2|G2|U3|");
+    QTest::newRow("behind: newest of each kind, at the end") << true << 0 << QByteArray("m1|S1|m2|G2|U3|");
     QTest::newRow("behind, the first list in part written: it goes out whole")
         << true << 2 << QByteArray("U1|m1|S1|m2|G2|U3|");
 }

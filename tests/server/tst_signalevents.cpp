@@ -36,9 +36,15 @@ enum class Sender { Raise, Kill, OtherThread };
 void send(int signo, Sender sender)
 {
     switch (sender) {
-    case Sender::Raise: ::raise(signo); break;
-    case Sender::Kill: ::kill(::getpid(), signo); break;
-    case Sender::OtherThread: std::thread([signo] { ::kill(::getpid(), signo); }).join(); break;
+    case Sender::Raise:
+        ::raise(signo);
+        break;
+    case Sender::Kill:
+        ::kill(::getpid(), signo);
+        break;
+    case Sender::OtherThread:
+        std::thread([signo] { ::kill(::getpid(), signo); }).join();
+        break;
     }
 }
 

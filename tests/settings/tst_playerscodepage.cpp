@@ -8,8 +8,14 @@ using namespace quellmark;
 
 namespace {
 
-QByteArray bytes(const std::string &s) { return QByteArray(s.data(), qsizetype(s.size())); }
-std::string_view view(const QByteArray &b) { return std::string_view(b.constData(), size_t(b.size())); }
+QByteArray bytes(const std::string &s)
+{
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+std::string_view view(const QByteArray &b)
+{
+    return std::string_view(b.constData(), size_t(b.size()));
+}
 
 PlayersCodePage page(const char *name)
 {
@@ -43,14 +49,14 @@ void TestPlayersCodePage::converts_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("wire");
 
-    QTest::newRow("1252 umlauts and sharp s") << QByteArray("windows-1252") << QStringLiteral("Grüße")
-                                              << QByteArray::fromHex("4772fcdf65");
+    QTest::newRow("1252 umlauts and sharp s")
+        << QByteArray("windows-1252") << QStringLiteral("Grüße") << QByteArray::fromHex("4772fcdf65");
     QTest::newRow("1252 Jürgen") << QByteArray("windows-1252") << QStringLiteral("Jürgen")
                                  << QByteArray::fromHex("4afc7267656e");
-    QTest::newRow("1252 euro sign at 0x80") << QByteArray("windows-1252") << QStringLiteral("5 €")
-                                            << QByteArray::fromHex("352080");
-    QTest::newRow("1252 CR LF and tab unchanged") << QByteArray("windows-1252") << QStringLiteral("a\r\n\tb")
-                                                  << QByteArray("a\r\n\tb");
+    QTest::newRow("1252 euro sign at 0x80")
+        << QByteArray("windows-1252") << QStringLiteral("5 €") << QByteArray::fromHex("352080");
+    QTest::newRow("1252 CR LF and tab unchanged")
+        << QByteArray("windows-1252") << QStringLiteral("a\r\n\tb") << QByteArray("a\r\n\tb");
     QTest::newRow("1250 Polish") << QByteArray("windows-1250") << QStringLiteral("Łódź")
                                  << QByteArray::fromHex("a3f3649f");
     QTest::newRow("1250 Czech") << QByteArray("windows-1250") << QStringLiteral("Škoda")
@@ -63,8 +69,8 @@ void TestPlayersCodePage::converts_data()
                                    << QByteArray::fromHex("4772c3bcc39f65");
     QTest::newRow("utf-8 emoji") << QByteArray("utf-8") << QStringLiteral("ok 😀")
                                  << QByteArray::fromHex("6f6b20f09f9880");
-    QTest::newRow("utf-8 leading byte order mark kept") << QByteArray("utf-8") << QStringLiteral("\uFEFFx")
-                                                        << QByteArray::fromHex("efbbbf78");
+    QTest::newRow("utf-8 leading byte order mark kept")
+        << QByteArray("utf-8") << QStringLiteral("\uFEFFx") << QByteArray::fromHex("efbbbf78");
     QTest::newRow("empty") << QByteArray("windows-1252") << QString() << QByteArray();
 }
 
@@ -87,19 +93,24 @@ void TestPlayersCodePage::substitutesUnmappable_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("wire");
 
-    QTest::newRow("1252 CJK") << QByteArray("windows-1252") << QStringLiteral("a中b") << QByteArray("a\x1a" "b");
+    QTest::newRow("1252 CJK") << QByteArray("windows-1252") << QStringLiteral("a中b")
+                              << QByteArray("a\x1a"
+                                            "b");
     QTest::newRow("1252 emoji is one byte") << QByteArray("windows-1252") << QStringLiteral("a😀b")
-                                            << QByteArray("a\x1a" "b");
+                                            << QByteArray("a\x1a"
+                                                          "b");
     QTest::newRow("1252 Cyrillic") << QByteArray("windows-1252") << QStringLiteral("Да") << QByteArray("\x1a\x1a");
     QTest::newRow("1251 umlaut") << QByteArray("windows-1251") << QStringLiteral("Grüße")
-                                 << QByteArray("Gr\x1a\x1a" "e");
-    QTest::newRow("1250 euro kept, yen lost") << QByteArray("windows-1250") << QStringLiteral("€¥")
-                                              << QByteArray::fromHex("801a");
+                                 << QByteArray("Gr\x1a\x1a"
+                                               "e");
+    QTest::newRow("1250 euro kept, yen lost")
+        << QByteArray("windows-1250") << QStringLiteral("€¥") << QByteArray::fromHex("801a");
     QTest::newRow("1252 lone surrogate") << QByteArray("windows-1252")
                                          << QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b")
-                                         << QByteArray("a\x1a" "b");
-    QTest::newRow("1252 invisible characters dropped") << QByteArray("windows-1252")
-                                                       << QStringLiteral("a\u200Bb\uFEFFc") << QByteArray("abc");
+                                         << QByteArray("a\x1a"
+                                                       "b");
+    QTest::newRow("1252 invisible characters dropped")
+        << QByteArray("windows-1252") << QStringLiteral("a\u200Bb\uFEFFc") << QByteArray("abc");
 }
 
 void TestPlayersCodePage::substitutesUnmappable()
@@ -138,7 +149,9 @@ void TestPlayersCodePage::everyByteSurvivesARoundTrip()
 void TestPlayersCodePage::invalidUtf8DecodesToReplacement()
 {
     const PlayersCodePage cp = page("utf-8");
-    QCOMPARE(cp.decode(view(QByteArray("a\xff" "b"))), QStringLiteral("a\uFFFDb"));
+    QCOMPARE(cp.decode(view(QByteArray("a\xff"
+                                       "b"))),
+             QStringLiteral("a\uFFFDb"));
     QCOMPARE(cp.decode(view(QByteArray("\xc3"))), QStringLiteral("\uFFFD"));
 }
 

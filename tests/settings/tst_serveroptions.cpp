@@ -3,34 +3,48 @@
 
 #include "ServerOptions.h"
 
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quellmark;
 
 namespace {
 
-QString hex(const std::string &s) { return QString::fromLatin1(QByteArray(s.data(), qsizetype(s.size())).toHex(' ')); }
+QString hex(const std::string &s)
+{
+    return QString::fromLatin1(QByteArray(s.data(), qsizetype(s.size())).toHex(' '));
+}
 
 QString statusName(GameStatus status)
 {
     switch (status) {
-    case GameStatus::Looking: return QStringLiteral("looking");
-    case GameStatus::Waiting: return QStringLiteral("waiting");
-    case GameStatus::Running: return QStringLiteral("running");
+    case GameStatus::Looking:
+        return QStringLiteral("looking");
+    case GameStatus::Waiting:
+        return QStringLiteral("waiting");
+    case GameStatus::Running:
+        return QStringLiteral("running");
     }
     return QStringLiteral("?");
 }
 
-QString text(const std::optional<std::string> &bytes) { return bytes ? QLatin1Char('[') + hex(*bytes) + QLatin1Char(']') : QStringLiteral("-"); }
+QString text(const std::optional<std::string> &bytes)
+{
+    return bytes ? QLatin1Char('[') + hex(*bytes) + QLatin1Char(']') : QStringLiteral("-");
+}
 
 // Every value in one line, so that a row also catches an option that disturbs another.
 QString describe(const ServerOptions &o)
 {
-    return QStringLiteral("headless=%1 port=%2 dir=%3 codepage=%4 welcome=%5 settings=%6 status=%7 host=[%8] inputlimit=%9")
-               .arg(o.headless).arg(o.port).arg(o.dumpDirectory, o.codePage.name(), text(o.welcome), text(o.settings),
-                                                statusName(o.status), hex(o.host)).arg(o.inputLimit)
-        + QStringLiteral(" listen=%1").arg(o.listenAddress.empty() ? QStringLiteral("-") : QString::fromStdString(o.listenAddress))
+    return QStringLiteral(
+               "headless=%1 port=%2 dir=%3 codepage=%4 welcome=%5 settings=%6 status=%7 host=[%8] inputlimit=%9")
+               .arg(o.headless)
+               .arg(o.port)
+               .arg(o.dumpDirectory, o.codePage.name(), text(o.welcome), text(o.settings), statusName(o.status),
+                    hex(o.host))
+               .arg(o.inputLimit)
+        + QStringLiteral(" listen=%1")
+              .arg(o.listenAddress.empty() ? QStringLiteral("-") : QString::fromStdString(o.listenAddress))
         + QStringLiteral(" control=%1 group=[%2]")
               .arg(o.controlPath ? QLatin1Char('[') + *o.controlPath + QLatin1Char(']') : QStringLiteral("-"),
                    o.controlGroup);
@@ -172,8 +186,7 @@ void TestServerOptions::rejects_data()
     row("port with blank", {"--port", " 80"}, "--port ' 80': not a port number from 0 to 65535");
     row("port empty", {"--port="}, "--port '': not a port number from 0 to 65535");
     row("port in hex", {"--port", "0x50"}, "--port '0x50': not a port number from 0 to 65535");
-    row("port overflowing 32 bits", {"--port", "4294967376"},
-        "--port '4294967376': not a port number from 0 to 65535");
+    row("port overflowing 32 bits", {"--port", "4294967376"}, "--port '4294967376': not a port number from 0 to 65535");
     row("port without value", {"--port"}, "Missing value after '--port'. (see --help)");
     row("unknown status", {"--status", "paused"}, "--status 'paused': not one of looking, waiting, running");
     row("status in capitals", {"--status", "Running"}, "--status 'Running': not one of looking, waiting, running");
@@ -241,7 +254,8 @@ void TestServerOptions::rejectsUnreadableFile()
 
     const ServerOptionsResult result = parse({QStringLiteral("--welcome"), path});
     QCOMPARE(result.exitCode, 2);
-    QCOMPARE(result.error, QStringLiteral("quellmark-server: --welcome '%1': cannot be read: Permission denied").arg(path));
+    QCOMPARE(result.error,
+             QStringLiteral("quellmark-server: --welcome '%1': cannot be read: Permission denied").arg(path));
 }
 
 void TestServerOptions::showsHelp_data()
@@ -262,17 +276,19 @@ void TestServerOptions::showsHelp()
     QCOMPARE(result.exitCode, 0);
     QVERIFY(!result.options);
     QVERIFY(result.error.isEmpty());
-    QVERIFY2(result.output.startsWith(QStringLiteral("Usage: quellmark-server [options]\n")), qPrintable(result.output));
+    QVERIFY2(result.output.startsWith(QStringLiteral("Usage: quellmark-server [options]\n")),
+             qPrintable(result.output));
     QVERIFY(result.output.endsWith(QLatin1Char('\n')));
-    for (const char *option : {"--headless", "--port <N>", "--listen <ADDRESS>", "--dir <PATH>", "--codepage <NAME>", "--welcome <FILE>",
-                               "--settings <FILE>", "--status <looking|waiting|running>", "--host <TEXT>",
-                               "--control <PATH>", "--control-group <GROUP>", "--help", "--version"})
+    for (const char *option : {"--headless", "--port <N>", "--listen <ADDRESS>", "--dir <PATH>", "--codepage <NAME>",
+                               "--welcome <FILE>", "--settings <FILE>", "--status <looking|waiting|running>",
+                               "--host <TEXT>", "--control <PATH>", "--control-group <GROUP>", "--help", "--version"})
         QVERIFY2(result.output.contains(QLatin1String(option)), option);
 }
 
 void TestServerOptions::showsVersion()
 {
-    const ServerOptionsResult result = parse({QStringLiteral("--version"), QStringLiteral("--port"), QStringLiteral("x")});
+    const ServerOptionsResult result =
+        parse({QStringLiteral("--version"), QStringLiteral("--port"), QStringLiteral("x")});
     QCOMPARE(int(result.action), int(ServerOptionsResult::Action::ShowVersion));
     QCOMPARE(result.exitCode, 0);
     QVERIFY(!result.options);

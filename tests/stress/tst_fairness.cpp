@@ -13,7 +13,10 @@ using quellmark::TeamRelay;
 namespace {
 constexpr int SettleMs = 60000;
 
-QByteArray chat(const QByteArray &text) { return FrameClient::frame('m', text); }
+QByteArray chat(const QByteArray &text)
+{
+    return FrameClient::frame('m', text);
+}
 
 // Frames a reader got up to and including the first that equals last.
 QList<QByteArray> framesThrough(FrameClient &reader, const QByteArray &last)

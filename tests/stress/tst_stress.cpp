@@ -4,16 +4,19 @@
 
 #include <sys/socket.h>
 
+#include "Frame.h"
 #include "FrameClient.h"
 #include "RelayPlayers.h"
-#include "Frame.h"
 #include "SystemSocket.h"
 #include "TeamRelay.h"
 
 namespace {
 constexpr int SettleMs = 60000;  // bound for a whole crowd to settle
 
-QByteArray frameText(const QByteArray &frame) { return frame.mid(2, frame.size() - 3); }
+QByteArray frameText(const QByteArray &frame)
+{
+    return frame.mid(2, frame.size() - 3);
+}
 
 // Ends a connection with a reset rather than an orderly close.
 void resetConnection(QTcpSocket &socket)
@@ -77,7 +80,8 @@ void TestStress::crowdHearsEveryLineInOrder()
 
     for (int line = 0; line < linesEach; ++line) {
         for (int s = 0; s < senders; ++s)
-            players[std::size_t(s * 97)]->send(FrameClient::frame('m', QByteArray::number(s) + ' ' + QByteArray::number(line)));
+            players[std::size_t(s * 97)]->send(
+                FrameClient::frame('m', QByteArray::number(s) + ' ' + QByteArray::number(line)));
         QTest::qWait(1);
     }
 
@@ -88,7 +92,8 @@ void TestStress::crowdHearsEveryLineInOrder()
         int heard = 0;
         while (heard < expected) {
             const QByteArray frame = player->next();
-            QVERIFY2(!frame.isEmpty() && !deadline.hasExpired(), qPrintable(QString("a player heard only %1 lines").arg(heard)));
+            QVERIFY2(!frame.isEmpty() && !deadline.hasExpired(),
+                     qPrintable(QString("a player heard only %1 lines").arg(heard)));
             if (!frame.startsWith(FrameClient::frameStart('m')))
                 continue;
             const QList<QByteArray> parts = frameText(frame).mid(int(strlen("(unnamed):"))).split(' ');
@@ -134,7 +139,8 @@ void TestStress::churnLeavesNoGhosts()
 
     QTRY_COMPARE_WITH_TIMEOUT(registeredPlayers(*relay).size(), int(stayers.size()), SettleMs);
     const std::string_view all(stayerLines.constData(), std::size_t(stayerLines.size()));
-    const QByteArray expectedList = FrameClient::frame('u', QByteArray::fromStdString(std::string(quellmark::cutPlayerList(all))));
+    const QByteArray expectedList =
+        FrameClient::frame('u', QByteArray::fromStdString(std::string(quellmark::cutPlayerList(all))));
     for (auto &stayer : stayers)
         QTRY_COMPARE_WITH_TIMEOUT(stayer->latest(FrameClient::frameStart('u')), expectedList, SettleMs);
 

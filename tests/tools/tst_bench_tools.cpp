@@ -9,7 +9,10 @@ namespace {
 
 constexpr int WaitMs = 10000;
 
-QByteArray frame(char letter, const QByteArray &text) { return FrameClient::frame(letter, text); }
+QByteArray frame(char letter, const QByteArray &text)
+{
+    return FrameClient::frame(letter, text);
+}
 
 using Figures = QMap<QByteArray, QByteArray>;
 
@@ -127,9 +130,9 @@ void TestBenchTools::loadCountsEveryDelivery()
     QFETCH(QStringList, options);
     QVERIFY(startFloor(options));
     QProcess load;
-    load.start(QStringLiteral(LOAD_PATH), {"--port", QString::number(port), "--players", "12", "--senders", "3",
-                                           "--rate", "200", "--seconds", "0.5", "--phase-timeout", "5",
-                                           "--drain-seconds", "2", "--pid", QString::number(floor.processId())});
+    load.start(QStringLiteral(LOAD_PATH),
+               {"--port", QString::number(port), "--players", "12", "--senders", "3", "--rate", "200", "--seconds",
+                "0.5", "--phase-timeout", "5", "--drain-seconds", "2", "--pid", QString::number(floor.processId())});
     QVERIFY(load.waitForFinished(30000));
     QCOMPARE(load.exitStatus(), QProcess::NormalExit);
     const Figures result = figuresOf(load.readAllStandardOutput());
@@ -153,8 +156,9 @@ void TestBenchTools::loadCountsEveryDelivery()
     // With the floor gone, a run ends with a report of what failed instead of waiting.
     floor.kill();
     QVERIFY(floor.waitForFinished(WaitMs));
-    load.start(QStringLiteral(LOAD_PATH), {"--port", QString::number(port), "--players", "3", "--senders", "1",
-                                           "--rate", "10", "--seconds", "0.2", "--phase-timeout", "2"});
+    load.start(QStringLiteral(LOAD_PATH),
+               {"--port", QString::number(port), "--players", "3", "--senders", "1", "--rate", "10", "--seconds", "0.2",
+                "--phase-timeout", "2"});
     QVERIFY(load.waitForFinished(30000));
     QCOMPARE(load.exitCode(), 1);
     const QByteArray out = load.readAllStandardOutput();
@@ -168,11 +172,15 @@ void TestBenchTools::loadAttacksAreCounted_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<Figures>("expected");
     QTest::newRow("name storm") << QStringList{"--storm", "40", "--players", "12"}
-                                << Figures{{"storm_names", "40"}, {"final_lost", "0"}, {"final_wrong_name", "0"},
+                                << Figures{{"storm_names", "40"},
+                                           {"final_lost", "0"},
+                                           {"final_wrong_name", "0"},
                                            {"storm_lists_min", "40"}};
     QTest::newRow("chat flood") << QStringList{"--flood", "0.5", "--players", "8"}
-                                << Figures{{"lines_lost", "0"}, {"flood_deliveries_lost", "0"},
-                                           {"flood_order_violations", "0"}, {"flood_lines_pending", "0"}};
+                                << Figures{{"lines_lost", "0"},
+                                           {"flood_deliveries_lost", "0"},
+                                           {"flood_order_violations", "0"},
+                                           {"flood_lines_pending", "0"}};
 }
 
 void TestBenchTools::loadAttacksAreCounted()
@@ -183,8 +191,10 @@ void TestBenchTools::loadAttacksAreCounted()
     // must not end it here.
     QVERIFY(startFloor({"--max-behind", "1024"}));
     QProcess load;
-    load.start(QStringLiteral(LOAD_PATH), arguments + QStringList{"--port", QString::number(port), "--probe-ms", "5",
-                                                                  "--phase-timeout", "10", "--drain-seconds", "2"});
+    load.start(QStringLiteral(LOAD_PATH),
+               arguments
+                   + QStringList{"--port", QString::number(port), "--probe-ms", "5", "--phase-timeout", "10",
+                                 "--drain-seconds", "2"});
     QVERIFY(load.waitForFinished(60000));
     const QByteArray output = load.readAllStandardOutput();
     const Figures result = figuresOf(output);

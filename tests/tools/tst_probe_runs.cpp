@@ -9,7 +9,10 @@ namespace {
 
 constexpr int WaitMs = 10000;
 
-QByteArray frame(char letter, const QByteArray &text) { return QByteArray(1, '\xff') + letter + text + '\0'; }
+QByteArray frame(char letter, const QByteArray &text)
+{
+    return QByteArray(1, '\xff') + letter + text + '\0';
+}
 
 // A port nothing listens on: one the OS just handed out, closed again.
 quint16 closedPort()
@@ -123,8 +126,8 @@ void TestProbeRuns::failsWithItsExitCode_data()
     QTest::addColumn<QByteArray>("message");
 
     QTest::newRow("refused") << QStringList{"--port", "%CLOSED%"} << 4 << QByteArray("Connection refused");
-    QTest::newRow("refused, name and chat not sent") << QStringList{"--port", "%CLOSED%", "--name", "A", "hi"} << 4
-                                                     << QByteArray("Connection refused");
+    QTest::newRow("refused, name and chat not sent")
+        << QStringList{"--port", "%CLOSED%", "--name", "A", "hi"} << 4 << QByteArray("Connection refused");
     QTest::newRow("empty label") << QStringList{"--host", "a..b"} << 3 << QByteArray("not a valid host");
     QTest::newRow("space in host") << QStringList{"--host", "bad host"} << 3 << QByteArray("not a valid host");
     QTest::newRow("number past 255") << QStringList{"--host", "300.1.1.1"} << 3 << QByteArray("not a valid host");
@@ -158,15 +161,16 @@ void TestProbeRuns::fullExchange()
     FakeServer server;
     QVERIFY(server.listen());
     // A long --wait: the probe must end because the server closes, not because of silence.
-    QProcess *probe = start({"--port", server.port(), "--name", "Al ice", "--wait", "30", "--no-stdin", "--", "hi",
-                             "-dash", ""});
+    QProcess *probe =
+        start({"--port", server.port(), "--name", "Al ice", "--wait", "30", "--no-stdin", "--", "hi", "-dash", ""});
     QVERIFY(server.accept());
     server.send(frame('w', "Welcome\r\nto the test") + frame('u', "Al ice (127.0.0.1)\r\n") + frame('g', "3Running")
                 + frame('s', "") + frame('c', "10.0.0.9"));
 
     const QList<QByteArray> got = server.frames(4);
-    QCOMPARE(got, (QList<QByteArray>{QByteArray("\xffnAl ice"), QByteArray("\xffmhi"), QByteArray("\xffm-dash"),
-                                     QByteArray("\xffm")}));
+    QCOMPARE(got,
+             (QList<QByteArray>{QByteArray("\xffnAl ice"), QByteArray("\xffmhi"), QByteArray("\xffm-dash"),
+                                QByteArray("\xffm")}));
 
     // Split across writes, with 0xFF and an unknown letter.
     const QByteArray reply = frame('m', "Al ice:hi \xff there") + frame('z', "?");
@@ -176,15 +180,16 @@ void TestProbeRuns::fullExchange()
 
     const ProbeRun run = finish(probe);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, QByteArray("w welcome: Welcome\n"
-                                 "  | to the test\n"
-                                 "u players: Al ice (127.0.0.1)\n"
-                                 "  |\n"
-                                 "g status: 3Running\n"
-                                 "s settings:\n"
-                                 "c gamehost: 10.0.0.9\n"
-                                 "m chat: Al ice:hi \\xFF there\n"
-                                 "z unknown: ?\n"));
+    QCOMPARE(run.out,
+             QByteArray("w welcome: Welcome\n"
+                        "  | to the test\n"
+                        "u players: Al ice (127.0.0.1)\n"
+                        "  |\n"
+                        "g status: 3Running\n"
+                        "s settings:\n"
+                        "c gamehost: 10.0.0.9\n"
+                        "m chat: Al ice:hi \\xFF there\n"
+                        "z unknown: ?\n"));
     QCOMPARE(run.err, QByteArray());
 }
 
@@ -201,8 +206,9 @@ void TestProbeRuns::sendsStdinLines()
     probe->write("one\r\n\ntwo\n" + QByteArray(1022, 'x') + "\nthree");
     QVERIFY(probe->waitForBytesWritten(WaitMs));
     probe->closeWriteChannel();
-    QCOMPARE(server.frames(4), (QList<QByteArray>{QByteArray("\xffmone"), QByteArray("\xffm"), QByteArray("\xffmtwo"),
-                                                  QByteArray("\xffmthree")}));
+    QCOMPARE(server.frames(4),
+             (QList<QByteArray>{QByteArray("\xffmone"), QByteArray("\xffm"), QByteArray("\xffmtwo"),
+                                QByteArray("\xffmthree")}));
     server.send(frame('c', "after the greeting"));
     server.peer->disconnectFromHost();
 
@@ -218,8 +224,9 @@ void TestProbeRuns::lostConnection_data()
     QTest::addColumn<bool>("reset");
     QTest::addColumn<QByteArray>("out");
 
-    QTest::newRow("closed inside a frame") << frame('w', "W") + "\xffmhal" << false
-                                           << QByteArray("w welcome: W\n! incomplete frame when the connection closed: \\xFFmhal\n");
+    QTest::newRow("closed inside a frame")
+        << frame('w', "W") + "\xffmhal" << false
+        << QByteArray("w welcome: W\n! incomplete frame when the connection closed: \\xFFmhal\n");
     QTest::newRow("reset") << frame('w', "W") << true << QByteArray("w welcome: W\n");
 }
 

@@ -10,16 +10,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QTemporaryDir>
+#include <QTextBlock>
 
+#include "ConsoleDumpMonitor.h"
 #include "CutWarning.h"
 #include "EventLog.h"
 #include "EventLogWindow.h"
 #include "FrameClient.h"
 #include "PlayerPanel.h"
 #include "WindowUnderTest.h"
-#include "ConsoleDumpMonitor.h"
 
 using quellmark::EventLog;
 
@@ -88,15 +88,22 @@ void TestEventLog::oneLinePerEvent_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("expected");  // a regular expression for the one new line
 
-    QTest::newRow("connected") << "connect" << R"(^player #\d+ connected from 127\.0\.0\.1:\d+$)";
-    QTest::newRow("renamed") << "rename" << R"(^player #\d+ \(127\.0\.0\.1:\d+\) renamed "Nia" → "Nina"$)";
-    QTest::newRow("chat") << "chat" << R"(^chat from player #\d+: Nia:hello\\r\\n$)";
-    QTest::newRow("left") << "leave" << R"(^player #\d+ "Nia" \(127\.0\.0\.1:\d+\) left: closed the connection$)";
-    QTest::newRow("disconnected")
-        << "disconnect" << R"(^player #\d+ "Nia" \(127\.0\.0\.1:\d+\) left: disconnected by the operator$)";
-    QTest::newRow("broadcast") << "broadcast" << R"(^broadcast by the operator: hi all$)";
-    QTest::newRow("status") << "status" << R"(^game status: Waiting for players to connect$)";
-    QTest::newRow("settings") << "settings" << R"(^settings sent: x$)";
+    QTest::newRow("connected") << "connect"
+                               << R"(^player #\d+ connected from 127\.0\.0\.1:\d+$)";
+    QTest::newRow("renamed") << "rename"
+                             << R"(^player #\d+ \(127\.0\.0\.1:\d+\) renamed "Nia" → "Nina"$)";
+    QTest::newRow("chat") << "chat"
+                          << R"(^chat from player #\d+: Nia:hello\\r\\n$)";
+    QTest::newRow("left") << "leave"
+                          << R"(^player #\d+ "Nia" \(127\.0\.0\.1:\d+\) left: closed the connection$)";
+    QTest::newRow("disconnected") << "disconnect"
+                                  << R"(^player #\d+ "Nia" \(127\.0\.0\.1:\d+\) left: disconnected by the operator$)";
+    QTest::newRow("broadcast") << "broadcast"
+                               << R"(^broadcast by the operator: hi all$)";
+    QTest::newRow("status") << "status"
+                            << R"(^game status: Waiting for players to connect$)";
+    QTest::newRow("settings") << "settings"
+                              << R"(^settings sent: x$)";
 }
 
 void TestEventLog::oneLinePerEvent()
@@ -133,13 +140,15 @@ void TestEventLog::oneLinePerEvent()
     const QStringList lines = linesSince(before);
     QVERIFY2(QRegularExpression(expected).match(lines.at(0)).hasMatch(), qPrintable(lines.at(0)));
     QCOMPARE(lines.at(1), QString("broadcast by the operator: marker"));
-    QVERIFY(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )").match(window->eventLog().lines().back()).hasMatch());
+    QVERIFY(
+        QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )").match(window->eventLog().lines().back()).hasMatch());
 }
 
 void TestEventLog::monitorAnnouncementNamesItsFile()
 {
     // The log started before the server listened, so it holds that too.
-    QVERIFY(window->eventLog().lines().front().endsWith(QString("listening for players on port %1").arg(window->serverPort())));
+    QVERIFY(window->eventLog().lines().front().endsWith(
+        QString("listening for players on port %1").arg(window->serverPort())));
     QFile dump(dumps->filePath("condump007.txt"));
     QVERIFY(dump.open(QIODevice::WriteOnly));
     dump.write("Connecting...\r\nConnection accepted by 10.4.0.2:27960\r\n");
@@ -149,7 +158,8 @@ void TestEventLog::monitorAnnouncementNamesItsFile()
         window->monitor().ScanConsoleDumps();
         return window->eventLog().lines().size() > before;
     }());
-    QCOMPARE(linesSince(before).first(), QString("game host \"10.4.0.2:27960\" announced by the monitor, from condump007.txt"));
+    QCOMPARE(linesSince(before).first(),
+             QString("game host \"10.4.0.2:27960\" announced by the monitor, from condump007.txt"));
 }
 
 void TestEventLog::keepsTheLatestLines()
@@ -253,17 +263,17 @@ void TestEventLog::cutWarning_data()
     QTest::addColumn<QString>("toolTip");
 
     QTest::newRow("settings 1021 bytes fit") << "MSettings" << 1021 << "";
-    QTest::newRow("settings 1022 bytes cut") << "MSettings" << 1022
-                                             << "1021 of 1022 bytes go out; the rest does not fit the frame";
+    QTest::newRow("settings 1022 bytes cut")
+        << "MSettings" << 1022 << "1021 of 1022 bytes go out; the rest does not fit the frame";
     QTest::newRow("welcome 1021 bytes fit") << "MWelcome" << 1021 << "";
-    QTest::newRow("welcome 1022 bytes cut") << "MWelcome" << 1022
-                                            << "1021 of 1022 bytes go out; the rest does not fit the frame";
+    QTest::newRow("welcome 1022 bytes cut")
+        << "MWelcome" << 1022 << "1021 of 1022 bytes go out; the rest does not fit the frame";
     QTest::newRow("host 254 bytes fit") << "ENewGameServer" << 254 << "";
     QTest::newRow("host 255 bytes cut") << "ENewGameServer" << 255
                                         << "254 of 255 bytes go out; the rest does not fit the frame";
     QTest::newRow("broadcast 254 bytes fit") << "EBMessage" << 254 << "";
-    QTest::newRow("broadcast 255 bytes cut") << "EBMessage" << 255
-                                             << "254 of 255 bytes go out; the rest does not fit the frame";
+    QTest::newRow("broadcast 255 bytes cut")
+        << "EBMessage" << 255 << "254 of 255 bytes go out; the rest does not fit the frame";
 }
 
 void TestEventLog::cutWarning()

@@ -45,7 +45,10 @@ private:
 
 namespace {
 const QByteArray Marker = FrameClient::frame('m', "marker");
-QByteArray list(const QByteArray &lines) { return FrameClient::frame('u', lines); }
+QByteArray list(const QByteArray &lines)
+{
+    return FrameClient::frame('u', lines);
+}
 }  // namespace
 
 void TestPlayerPanel::initTestCase()
@@ -150,9 +153,12 @@ void TestPlayerPanel::newControlsBesideTheList_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("count") << "LPlayerCount" << "0 players";
-    QTest::newRow("disconnect") << "BDisconnect" << "Disconnect";
-    QTest::newRow("event log") << "BEventLog" << "Event log\u2026";
+    QTest::newRow("count") << "LPlayerCount"
+                           << "0 players";
+    QTest::newRow("disconnect") << "BDisconnect"
+                                << "Disconnect";
+    QTest::newRow("event log") << "BEventLog"
+                               << "Event log\u2026";
 }
 
 void TestPlayerPanel::newControlsBesideTheList()
@@ -250,9 +256,11 @@ void TestPlayerPanel::tooltipTellsPlayersApart()
     const QString name = QString::fromUtf8("Name: \"Jürgen\\x01<b>x</b>\"\n");
     for (auto [row, player] : {std::pair{0, first}, std::pair{1, second}}) {
         const QString tip = panel.playerToolTip(row);
-        QVERIFY2(tip.startsWith(name + QString("Address: 127.0.0.1:%1\n").arg(player->socket.localPort())), qPrintable(tip));
+        QVERIFY2(tip.startsWith(name + QString("Address: 127.0.0.1:%1\n").arg(player->socket.localPort())),
+                 qPrintable(tip));
         const QDateTime connected = QDateTime::fromString(tip.section("Connected: ", 1), "yyyy-MM-dd HH:mm:ss");
-        QVERIFY2(connected.isValid() && connected >= before && connected <= QDateTime::currentDateTime(), qPrintable(tip));
+        QVERIFY2(connected.isValid() && connected >= before && connected <= QDateTime::currentDateTime(),
+                 qPrintable(tip));
     }
     QVERIFY(panel.playerToolTip(2).startsWith("Name: (unnamed)\nAddress: 127.0.0.1:"));
     QVERIFY(panel.playerToolTip(3).isEmpty());

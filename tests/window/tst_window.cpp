@@ -90,23 +90,40 @@ void TestWindow::controlsWhereDesigned_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QRect>("geometry");
 
-    QTest::newRow("Label1") << "Label1" << "Game Host:" << QRect(208, 8, 56, 13);
-    QTest::newRow("Label3") << "Label3" << "Welcome message" << QRect(8, 88, 90, 13);
-    QTest::newRow("Label4") << "Label4" << "Additional settings (GameVoice IP, ICQ #)" << QRect(8, 176, 196, 13);
-    QTest::newRow("ENewGameServer") << "ENewGameServer" << "" << QRect(208, 24, 177, 21);
-    QTest::newRow("BSetGamehost") << "BSetGamehost" << "Set Gamehost" << QRect(312, 48, 75, 25);
-    QTest::newRow("RGStatus") << "RGStatus" << "Game Status" << QRect(8, 8, 185, 73);
-    QTest::newRow("RBRunning") << "RBRunning" << "Running" << QRect(16, 24, 73, 17);
-    QTest::newRow("RBLooking") << "RBLooking" << "Looking for new game host" << QRect(16, 56, 161, 17);
-    QTest::newRow("RBWaiting") << "RBWaiting" << "Waiting for players to connect" << QRect(16, 40, 169, 17);
-    QTest::newRow("MWelcome") << "MWelcome" << "" << QRect(8, 104, 377, 65);
-    QTest::newRow("MSettings") << "MSettings" << "" << QRect(8, 192, 377, 81);
-    QTest::newRow("GBUsers") << "GBUsers" << "Players" << QRect(8, 280, 385, 193);
-    QTest::newRow("Label5") << "Label5" << "Broadcast message:" << QRect(8, 144, 96, 13);
-    QTest::newRow("LBClients") << "LBClients" << "" << QRect(8, 16, 177, 121);
-    QTest::newRow("EBMessage") << "EBMessage" << "" << QRect(8, 160, 321, 21);
-    QTest::newRow("BSend") << "BSend" << "Send" << QRect(336, 160, 41, 25);
-    QTest::newRow("CBScan") << "CBScan" << "Monitor host change" << QRect(208, 80, 121, 17);
+    QTest::newRow("Label1") << "Label1"
+                            << "Game Host:" << QRect(208, 8, 56, 13);
+    QTest::newRow("Label3") << "Label3"
+                            << "Welcome message" << QRect(8, 88, 90, 13);
+    QTest::newRow("Label4") << "Label4"
+                            << "Additional settings (GameVoice IP, ICQ #)" << QRect(8, 176, 196, 13);
+    QTest::newRow("ENewGameServer") << "ENewGameServer"
+                                    << "" << QRect(208, 24, 177, 21);
+    QTest::newRow("BSetGamehost") << "BSetGamehost"
+                                  << "Set Gamehost" << QRect(312, 48, 75, 25);
+    QTest::newRow("RGStatus") << "RGStatus"
+                              << "Game Status" << QRect(8, 8, 185, 73);
+    QTest::newRow("RBRunning") << "RBRunning"
+                               << "Running" << QRect(16, 24, 73, 17);
+    QTest::newRow("RBLooking") << "RBLooking"
+                               << "Looking for new game host" << QRect(16, 56, 161, 17);
+    QTest::newRow("RBWaiting") << "RBWaiting"
+                               << "Waiting for players to connect" << QRect(16, 40, 169, 17);
+    QTest::newRow("MWelcome") << "MWelcome"
+                              << "" << QRect(8, 104, 377, 65);
+    QTest::newRow("MSettings") << "MSettings"
+                               << "" << QRect(8, 192, 377, 81);
+    QTest::newRow("GBUsers") << "GBUsers"
+                             << "Players" << QRect(8, 280, 385, 193);
+    QTest::newRow("Label5") << "Label5"
+                            << "Broadcast message:" << QRect(8, 144, 96, 13);
+    QTest::newRow("LBClients") << "LBClients"
+                               << "" << QRect(8, 16, 177, 121);
+    QTest::newRow("EBMessage") << "EBMessage"
+                               << "" << QRect(8, 160, 321, 21);
+    QTest::newRow("BSend") << "BSend"
+                           << "Send" << QRect(336, 160, 41, 25);
+    QTest::newRow("CBScan") << "CBScan"
+                            << "Monitor host change" << QRect(208, 80, 121, 17);
 }
 
 void TestWindow::controlsWhereDesigned()
@@ -144,8 +161,9 @@ void TestWindow::tabOrder()
     }
     // The disabled check box takes no focus; of the status buttons only the checked one. The
     // controls beside the list follow it; "Disconnect" is disabled while no player is selected.
-    QCOMPARE(visited, (QStringList{"ENewGameServer", "BSetGamehost", "RBLooking", "MWelcome", "MSettings",
-                                   "LBClients", "BEventLog", "EBMessage", "BSend", "ENewGameServer"}));
+    QCOMPARE(visited,
+             (QStringList{"ENewGameServer", "BSetGamehost", "RBLooking", "MWelcome", "MSettings", "LBClients",
+                          "BEventLog", "EBMessage", "BSend", "ENewGameServer"}));
 }
 
 void TestWindow::escapeDoesNothing()
@@ -227,9 +245,13 @@ void TestWindow::closingEndsQuietly()
         }
         windowShown = true;
         player.connectToHost(QStringLiteral("127.0.0.1"), running->serverPort());
-        playerListed = player.waitForConnected(5000) && QTest::qWaitFor([&] {
-            return running->findChild<QListWidget *>("LBClients")->count() == 1 && player.bytesAvailable() > 0;
-        }, 5000);
+        playerListed =
+            player.waitForConnected(5000)
+            && QTest::qWaitFor(
+                [&] {
+                    return running->findChild<QListWidget *>("LBClients")->count() == 1 && player.bytesAvailable() > 0;
+                },
+                5000);
         running->close();  // asks nothing
     });
     QCOMPARE(quellmark::runServer(testOptions(dumps->path())), 0);
@@ -245,11 +267,16 @@ void TestWindow::fullStopRule_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "Asynchroner Socket-Fehler 10054" << "Asynchroner Socket-Fehler 10054.";
-    QTest::newRow("already a full stop") << "Done." << "Done.";
-    QTest::newRow("apostrophe") << "auf API 'bind'" << "auf API 'bind'";
-    QTest::newRow("closing parenthesis") << "(98)" << "(98)";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("letter") << "Asynchroner Socket-Fehler 10054"
+                            << "Asynchroner Socket-Fehler 10054.";
+    QTest::newRow("already a full stop") << "Done."
+                                         << "Done.";
+    QTest::newRow("apostrophe") << "auf API 'bind'"
+                                << "auf API 'bind'";
+    QTest::newRow("closing parenthesis") << "(98)"
+                                         << "(98)";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestWindow::fullStopRule()

@@ -84,7 +84,8 @@ ConnectResult connectToServer(const std::string &host, int port, double timeoutS
     }
 
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
     result.exitCode = ExitConnectFailed;
     result.error = "no address to connect to";
     for (addrinfo *a = addresses; a; a = a->ai_next) {
@@ -98,7 +99,8 @@ ConnectResult connectToServer(const std::string &host, int port, double timeoutS
         if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
             error = errno;
             if (error == EINPROGRESS) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
                 pollfd p{fd, POLLOUT, 0};
                 int ready;
                 do
@@ -122,7 +124,7 @@ ConnectResult connectToServer(const std::string &host, int port, double timeoutS
         }
         close(fd);
         result.error = "cannot connect to " + where + ": "
-                       + (error == ETIMEDOUT ? std::string("timed out") : std::string(std::strerror(error)));
+            + (error == ETIMEDOUT ? std::string("timed out") : std::string(std::strerror(error)));
     }
     freeaddrinfo(addresses);
     return result;

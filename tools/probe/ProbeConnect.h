@@ -6,9 +6,9 @@ namespace quellmark::probe {
 
 struct ConnectResult
 {
-    int fd = -1;          // a connected, non-blocking TCP socket, or -1
-    int exitCode = 0;     // an ExitCode when fd is -1
-    std::string error;    // why, when fd is -1
+    int fd = -1;  // a connected, non-blocking TCP socket, or -1
+    int exitCode = 0;  // an ExitCode when fd is -1
+    std::string error;  // why, when fd is -1
 };
 
 // Resolves host and connects to the first of its addresses that accepts, within timeoutSeconds

@@ -14,13 +14,13 @@ namespace quellmark::probe {
 struct ReceivedUnit
 {
     enum class Kind {
-        Frame,       // 0xFF, a letter, a text, and the terminator
-        NotAFrame,   // bytes between frames, or a marker followed by a zero byte
-        Overlong,    // no terminator within the frame limit; the rest up to the next zero is skipped
+        Frame,  // 0xFF, a letter, a text, and the terminator
+        NotAFrame,  // bytes between frames, or a marker followed by a zero byte
+        Overlong,  // no terminator within the frame limit; the rest up to the next zero is skipped
         Incomplete,  // the stream ended before the terminator
     };
     Kind kind = Kind::Frame;
-    char letter = 0;        // Frame only
+    char letter = 0;  // Frame only
     std::string_view text;  // Frame: the text; other kinds: the raw bytes seen (at most the limit)
 };
 

@@ -53,13 +53,20 @@ std::size_t utf8SequenceAt(std::string_view text, std::size_t i)
 std::string_view letterMeaning(char letter)
 {
     switch (letter) {
-    case 'w': return "welcome";
-    case 'u': return "players";
-    case 'g': return "status";
-    case 's': return "settings";
-    case 'c': return "gamehost";
-    case 'm': return "chat";
-    default: return "unknown";
+    case 'w':
+        return "welcome";
+    case 'u':
+        return "players";
+    case 'g':
+        return "status";
+    case 's':
+        return "settings";
+    case 'c':
+        return "gamehost";
+    case 'm':
+        return "chat";
+    default:
+        return "unknown";
     }
 }
 

@@ -39,8 +39,8 @@ bool parsePort(const std::string &value, int &out)
 bool checkText(const std::string &what, const std::string &text, std::string &error)
 {
     if (text.size() > MaxText) {
-        error = what + " is " + std::to_string(text.size()) + " bytes; a frame carries at most "
-                + std::to_string(MaxText);
+        error =
+            what + " is " + std::to_string(text.size()) + " bytes; a frame carries at most " + std::to_string(MaxText);
         return false;
     }
     return true;

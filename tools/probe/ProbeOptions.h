@@ -7,10 +7,10 @@ namespace quellmark::probe {
 
 // The probe's exit codes; --help lists them too.
 enum ExitCode : int {
-    ExitOk = 0,              // the server went silent for --wait seconds, or closed the connection
-    ExitUsage = 2,           // bad command line
-    ExitBadAddress = 3,      // the host is not a valid address, or its name does not resolve
-    ExitConnectFailed = 4,   // refused, unreachable or timed out while connecting
+    ExitOk = 0,  // the server went silent for --wait seconds, or closed the connection
+    ExitUsage = 2,  // bad command line
+    ExitBadAddress = 3,  // the host is not a valid address, or its name does not resolve
+    ExitConnectFailed = 4,  // refused, unreachable or timed out while connecting
     ExitConnectionLost = 5,  // reset, read or write error, or closed in the middle of a frame
 };
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "Frame.h"
 #include "ProbeFrameSplitter.h"
 #include "ProbeFrameText.h"
-#include "Frame.h"
 
 namespace quellmark::probe {
 
@@ -24,15 +24,23 @@ constexpr std::size_t MaxText = MaxFrameText;
 using Clock = std::chrono::steady_clock;
 
 // Texts reach here within the frame limit, so encodeFrame cuts nothing.
-void appendFrame(std::string &out, char letter, std::string_view text) { out += encodeFrame(letter, text); }
+void appendFrame(std::string &out, char letter, std::string_view text)
+{
+    out += encodeFrame(letter, text);
+}
 
-void warn(const std::string &message) { std::fprintf(stderr, "quellmark-probe: %s\n", message.c_str()); }
+void warn(const std::string &message)
+{
+    std::fprintf(stderr, "quellmark-probe: %s\n", message.c_str());
+}
 
 // Hides the greeting when asked: w, u, g, s in that order, then a c that comes right after s.
 class GreetingFilter
 {
 public:
-    explicit GreetingFilter(bool quiet) : step_(quiet ? 0 : Done) {}
+    explicit GreetingFilter(bool quiet)
+        : step_(quiet ? 0 : Done)
+    { }
 
     bool hides(const ReceivedUnit &unit)
     {
@@ -83,7 +91,8 @@ private:
         if (!cut && !line_.empty() && line_.back() == '\r')
             line_.pop_back();
         if (cut || line_.size() > MaxText)
-            warn("stdin line " + std::to_string(number_) + " skipped: longer than " + std::to_string(MaxText) + " bytes");
+            warn("stdin line " + std::to_string(number_) + " skipped: longer than " + std::to_string(MaxText)
+                 + " bytes");
         else if (line_.find('\0') != std::string::npos)
             warn("stdin line " + std::to_string(number_) + " skipped: it holds a zero byte, which ends a frame");
         else

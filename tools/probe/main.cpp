@@ -30,7 +30,7 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     const bool readStdin = options.stdinUse == StdinUse::Always
-                           || (options.stdinUse == StdinUse::Auto && options.chatLines.empty() && !isatty(STDIN_FILENO));
+        || (options.stdinUse == StdinUse::Auto && options.chatLines.empty() && !isatty(STDIN_FILENO));
 
     const ConnectResult connection = connectToServer(options.host, options.port, options.connectTimeoutSeconds);
     if (connection.fd < 0) {

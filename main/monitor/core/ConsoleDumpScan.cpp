@@ -11,7 +11,9 @@ namespace quellmark {
 class ConsoleDumpScan::Steps
 {
 public:
-    explicit Steps(std::chrono::steady_clock::time_point deadline) : deadline_(deadline) {}
+    explicit Steps(std::chrono::steady_clock::time_point deadline)
+        : deadline_(deadline)
+    { }
 
     bool next()
     {
@@ -27,9 +29,9 @@ private:
 };
 
 ConsoleDumpScan::ConsoleDumpScan(DumpFolder &folder, ScanProblemReport report)
-    : folder_(folder), report_(std::move(report))
-{
-}
+    : folder_(folder)
+    , report_(std::move(report))
+{ }
 
 ConsoleDumpScan::~ConsoleDumpScan() = default;
 

@@ -57,7 +57,8 @@ std::FILE *openPlainFile(const std::filesystem::path &file, std::uintmax_t &size
 }  // namespace
 
 DumpFileReading::DumpFileReading(const std::filesystem::path &file, HostSearch &result, std::size_t chunkBytes)
-    : scanner_(result), chunkBytes_(std::max<std::size_t>(chunkBytes, 1))
+    : scanner_(result)
+    , chunkBytes_(std::max<std::size_t>(chunkBytes, 1))
 {
     stream_.reset(openPlainFile(file, sizeAtOpen_, error_));
     if (!stream_)

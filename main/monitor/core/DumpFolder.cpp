@@ -59,7 +59,9 @@ std::optional<FileState> stateOf(const fs::path &file)
 
 }  // namespace
 
-DumpFolder::DumpFolder(fs::path dir) : dir_(std::move(dir)) {}
+DumpFolder::DumpFolder(fs::path dir)
+    : dir_(std::move(dir))
+{ }
 
 DumpFolder::~DumpFolder() = default;
 

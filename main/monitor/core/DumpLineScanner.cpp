@@ -20,7 +20,9 @@ constexpr std::size_t ShortLineWindow = MaxDumpLine + 1;
 
 }  // namespace
 
-DumpLineScanner::DumpLineScanner(HostSearch &result) : result_(result) {}
+DumpLineScanner::DumpLineScanner(HostSearch &result)
+    : result_(result)
+{ }
 
 bool DumpLineScanner::feed(std::string_view bytes)
 {

@@ -8,8 +8,7 @@ namespace {
 
 // ASCII letters only: the pattern has no other letters, and the system's case rules for the
 // rest of a name do not matter to it.
-template <typename NativeChar>
-bool sameIgnoringCase(std::basic_string_view<NativeChar> text, std::string_view pattern)
+template <typename NativeChar> bool sameIgnoringCase(std::basic_string_view<NativeChar> text, std::string_view pattern)
 {
     if (text.size() != pattern.size())
         return false;
@@ -23,13 +22,11 @@ bool sameIgnoringCase(std::basic_string_view<NativeChar> text, std::string_view 
     return true;
 }
 
-template <typename NativeChar>
-bool matchesDumpPattern(std::basic_string_view<NativeChar> name)
+template <typename NativeChar> bool matchesDumpPattern(std::basic_string_view<NativeChar> name)
 {
     constexpr std::string_view head = "condump";
     constexpr std::string_view tail = ".txt";
-    return name.size() >= head.size() + tail.size()
-        && sameIgnoringCase(name.substr(0, head.size()), head)
+    return name.size() >= head.size() + tail.size() && sameIgnoringCase(name.substr(0, head.size()), head)
         && sameIgnoringCase(name.substr(name.size() - tail.size()), tail);
 }
 

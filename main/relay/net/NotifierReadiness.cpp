@@ -7,8 +7,7 @@ namespace quellmark {
 NotifierReadiness::NotifierReadiness(PassHandler onPass, QObject *parent)
     : Readiness(parent)
     , onPass_(std::move(onPass))
-{
-}
+{ }
 
 NotifierReadiness::~NotifierReadiness()
 {

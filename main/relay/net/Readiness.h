@@ -24,7 +24,7 @@ public:
     using PassHandler = std::function<void(const Event *events, int count)>;
 
     enum class Kind {
-        Epoll,     // one epoll set watched by a single notifier (Linux)
+        Epoll,  // one epoll set watched by a single notifier (Linux)
         Notifier,  // a notifier per socket: portable, and fine for a few hundred players
     };
     // The kind this build was configured with.

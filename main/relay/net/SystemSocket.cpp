@@ -20,8 +20,7 @@ namespace quellmark {
 QString socketErrorText(int number, const char *call)
 {
     QString description = QString::fromLocal8Bit(std::strerror(number));
-    while (!description.isEmpty()
-           && (description.back().isSpace() || description.back() == QLatin1Char('.')))
+    while (!description.isEmpty() && (description.back().isSpace() || description.back() == QLatin1Char('.')))
         description.chop(1);
     return QStringLiteral("Windows-Socket-Fehler: %1 (%2), auf API '%3'")
         .arg(description)

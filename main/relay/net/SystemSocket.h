@@ -12,7 +12,7 @@ namespace quellmark {
 struct ListenResult
 {
     int descriptor = -1;  // the listening socket, or -1
-    QString error;        // why it failed, in the words the operator is shown
+    QString error;  // why it failed, in the words the operator is shown
 };
 
 // Opens a TCP socket listening at port, with the system's largest backlog: on every local IPv4
@@ -29,7 +29,7 @@ void closeDescriptor(int descriptor);
 // What accepting a connection came to.
 struct AcceptResult
 {
-    int descriptor = -1;      // the new connection, or -1
+    int descriptor = -1;  // the new connection, or -1
     bool outOfResources = false;  // the process or the system has no descriptor or memory left
 };
 
@@ -43,9 +43,9 @@ quint16 localPortOf(int descriptor);
 // What a send or receive on a connected socket came to.
 struct TransferResult
 {
-    long bytes = 0;           // moved; 0 with neither flag: the system cannot take or give more now
-    bool closed = false;      // the peer closed the connection (error 0) or reset it (error set)
-    int error = 0;            // the system's error number of a reset or of any other failure
+    long bytes = 0;  // moved; 0 with neither flag: the system cannot take or give more now
+    bool closed = false;  // the peer closed the connection (error 0) or reset it (error set)
+    int error = 0;  // the system's error number of a reset or of any other failure
 };
 
 // "Windows-Socket-Fehler: <description> (<number>), auf API '<call>'": the operator's text for a

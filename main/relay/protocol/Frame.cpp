@@ -9,9 +9,7 @@ std::string_view cutText(std::string_view text, std::size_t maxBytes, bool utf8)
     if (text.size() <= maxBytes)
         return text;
     std::size_t cut = maxBytes;
-    const auto continuation = [&](std::size_t i) {
-        return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-    };
+    const auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
     if (utf8 && continuation(cut)) {
         // The first byte left out continues a character: cut before that character's lead byte
         // when the character runs past the limit. Stray continuation bytes, which belong to no

@@ -9,9 +9,9 @@
 namespace quellmark {
 
 constexpr unsigned char FrameMarker = 0xFF;
-constexpr std::size_t MaxFrameSize = 1024;              // marker and terminator included
+constexpr std::size_t MaxFrameSize = 1024;  // marker and terminator included
 constexpr std::size_t MaxFrameText = MaxFrameSize - 3;  // text after the letter
-constexpr std::size_t MaxShortText = 254;               // game host and broadcast texts
+constexpr std::size_t MaxShortText = 254;  // game host and broadcast texts
 
 // The longest prefix of text of at most maxBytes. Texts in the players' usual single-byte code
 // pages are cut anywhere; utf8: the cut does not end inside a multi-byte character.

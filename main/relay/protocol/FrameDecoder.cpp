@@ -14,12 +14,11 @@ bool isLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-}
+}  // namespace
 
 FrameDecoder::FrameDecoder(std::string_view letters)
     : letters_(letters)
-{
-}
+{ }
 
 bool FrameDecoder::accepts(char letter) const
 {
@@ -43,7 +42,8 @@ void FrameDecoder::feed(std::string_view bytes, const FrameHandler &onFrame, con
         onSkipped);
 }
 
-std::size_t FrameDecoder::feedUntil(std::string_view bytes, const StoppingHandler &onFrame, const SkipHandler &onSkipped)
+std::size_t FrameDecoder::feedUntil(std::string_view bytes, const StoppingHandler &onFrame,
+                                    const SkipHandler &onSkipped)
 {
     const std::size_t total = bytes.size();
     while (!bytes.empty()) {

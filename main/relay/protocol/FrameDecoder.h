@@ -26,7 +26,7 @@ public:
 
     enum class Skipped {
         NotAFrame,  // bytes outside any frame, or a frame with a letter that is not accepted
-        Overlong,   // the first bytes of a frame that passed the limit; the rest is not reported
+        Overlong,  // the first bytes of a frame that passed the limit; the rest is not reported
     };
     using SkipHandler = std::function<void(Skipped what, std::string_view bytes)>;
 
@@ -51,7 +51,7 @@ private:
     void skip(Skipped what, std::string_view bytes, const SkipHandler &onSkipped) const;
 
     std::string letters_;
-    std::string pending_;     // a frame under way: its marker and what followed it so far
+    std::string pending_;  // a frame under way: its marker and what followed it so far
     // Inside a unit that is passed over through its zero byte: an overlong frame (its rest is not
     // reported) or a frame with another letter (reported as it goes by).
     enum class Through { Nothing, Overlong, OtherLetter };

@@ -12,7 +12,7 @@ namespace quellmark {
 // Audience flags: which records a frame goes to besides the one named by position.
 enum AudienceFlag : int {
     ToUnnamed = 1,  // players who have not sent a name yet
-    ToNamed = 2,    // players who have
+    ToNamed = 2,  // players who have
 };
 
 // Whether the record at position, with the given Unnamed flag, receives a frame sent with
@@ -40,8 +40,7 @@ std::string playerLine(std::string_view name, std::string_view address, bool utf
 
 // The registry of connected players, in the order their connections were accepted. A connection
 // is identified by its socket reference alone; the registry neither owns nor uses it.
-template <typename SocketRef>
-class PlayerRegistry
+template <typename SocketRef> class PlayerRegistry
 {
 public:
     struct Client
@@ -100,8 +99,7 @@ public:
     }
 
     // Calls visit(client) for every record in the audience, in registration order.
-    template <typename Visit>
-    void forEachInAudience(int flags, int index, Visit &&visit) const
+    template <typename Visit> void forEachInAudience(int flags, int index, Visit &&visit) const
     {
         for (std::size_t i = 0; i < Clients.size(); ++i)
             if (inAudience(Clients[i].Unnamed, static_cast<int>(i), flags, index))

@@ -32,18 +32,22 @@ void TestSocketErrors::failedCall_data()
     QTest::addColumn<QByteArray>("call");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("refused send") << int(ECONNREFUSED) << QByteArray("send")
-                                  << QString("Windows-Socket-Fehler: Connection refused (%1), auf API 'send'").arg(ECONNREFUSED);
-    QTest::newRow("bad descriptor recv") << int(EBADF) << QByteArray("recv")
-                                         << QString("Windows-Socket-Fehler: Bad file descriptor (%1), auf API 'recv'").arg(EBADF);
+    QTest::newRow("refused send")
+        << int(ECONNREFUSED) << QByteArray("send")
+        << QString("Windows-Socket-Fehler: Connection refused (%1), auf API 'send'").arg(ECONNREFUSED);
+    QTest::newRow("bad descriptor recv")
+        << int(EBADF) << QByteArray("recv")
+        << QString("Windows-Socket-Fehler: Bad file descriptor (%1), auf API 'recv'").arg(EBADF);
     QTest::newRow("broken pipe send") << int(EPIPE) << QByteArray("send")
                                       << QString("Windows-Socket-Fehler: Broken pipe (%1), auf API 'send'").arg(EPIPE);
-    QTest::newRow("reset recv") << int(ECONNRESET) << QByteArray("recv")
-                                << QString("Windows-Socket-Fehler: Connection reset by peer (%1), auf API 'recv'").arg(ECONNRESET);
-    QTest::newRow("port taken bind") << int(EADDRINUSE) << QByteArray("bind")
-                                     << QString("Windows-Socket-Fehler: Address already in use (%1), auf API 'bind'").arg(EADDRINUSE);
-    QTest::newRow("number the system does not know") << 9999 << QByteArray("send")
-                                                     << QString("Windows-Socket-Fehler: Unknown error 9999 (9999), auf API 'send'");
+    QTest::newRow("reset recv")
+        << int(ECONNRESET) << QByteArray("recv")
+        << QString("Windows-Socket-Fehler: Connection reset by peer (%1), auf API 'recv'").arg(ECONNRESET);
+    QTest::newRow("port taken bind")
+        << int(EADDRINUSE) << QByteArray("bind")
+        << QString("Windows-Socket-Fehler: Address already in use (%1), auf API 'bind'").arg(EADDRINUSE);
+    QTest::newRow("number the system does not know")
+        << 9999 << QByteArray("send") << QString("Windows-Socket-Fehler: Unknown error 9999 (9999), auf API 'send'");
 }
 
 void TestSocketErrors::failedCall()

@@ -105,13 +105,12 @@ void TestRegistry::namesAndListLines_data()
     QTest::newRow("new connection") << QList<QByteArray>{} << QByteArray("(unnamed) (10.0.0.5)")
                                     << QByteArray("(unnamed)") << true;
     QTest::newRow("named") << QList<QByteArray>{"Bob"} << QByteArray("Bob (10.0.0.5)") << QByteArray("Bob") << false;
-    QTest::newRow("empty name counts as named") << QList<QByteArray>{""} << QByteArray(" (10.0.0.5)")
-                                                << QByteArray() << false;
-    QTest::newRow("named (unnamed) counts as named") << QList<QByteArray>{"(unnamed)"}
-                                                     << QByteArray("(unnamed) (10.0.0.5)")
-                                                     << QByteArray("(unnamed)") << false;
-    QTest::newRow("second name replaces") << QList<QByteArray>{"Bob", "Al"} << QByteArray("Al (10.0.0.5)")
-                                          << QByteArray("Al") << false;
+    QTest::newRow("empty name counts as named")
+        << QList<QByteArray>{""} << QByteArray(" (10.0.0.5)") << QByteArray() << false;
+    QTest::newRow("named (unnamed) counts as named")
+        << QList<QByteArray>{"(unnamed)"} << QByteArray("(unnamed) (10.0.0.5)") << QByteArray("(unnamed)") << false;
+    QTest::newRow("second name replaces")
+        << QList<QByteArray>{"Bob", "Al"} << QByteArray("Al (10.0.0.5)") << QByteArray("Al") << false;
     QTest::newRow("name kept untrimmed") << QList<QByteArray>{" Bob \xe4"} << QByteArray(" Bob \xe4 (10.0.0.5)")
                                          << QByteArray(" Bob \xe4") << false;
     QTest::newRow("line breaks cannot forge lines")
@@ -149,17 +148,15 @@ void TestRegistry::longNamesCutInTheList_data()
     QTest::newRow("65 bytes cut to 64") << a64 + "b" << false << a64;
     QTest::newRow("1000 bytes cut to 64") << QByteArray(1000, 'n') << false << QByteArray(64, 'n');
     QTest::newRow("single-byte page: cut anywhere") << a63 + "\xc3\xa4" << false << a63 + "\xc3";
-    QTest::newRow("utf8: two-byte character across the bound left out")
-        << a63 + "\xc3\xa4" << true << a63;
+    QTest::newRow("utf8: two-byte character across the bound left out") << a63 + "\xc3\xa4" << true << a63;
     QTest::newRow("utf8: character ending at the bound kept") << a62 + "\xc3\xa4z" << true << a62 + "\xc3\xa4";
-    QTest::newRow("utf8: three-byte character across the bound left out")
-        << a62 + "\xe2\x82\xac" << true << a62;
+    QTest::newRow("utf8: three-byte character across the bound left out") << a62 + "\xe2\x82\xac" << true << a62;
     QTest::newRow("utf8: four-byte character across the bound left out")
         << QByteArray(61, 'a') + "\xf0\x9f\x98\x80" << true << QByteArray(61, 'a');
     QTest::newRow("utf8: short name of multi-byte characters whole")
         << QByteArray("J\xc3\xbcrgen") << true << QByteArray("J\xc3\xbcrgen");
-    QTest::newRow("line breaks blanked within the bound") << "\r\n" + QByteArray(70, 'e') << false
-                                                          << "  " + QByteArray(62, 'e');
+    QTest::newRow("line breaks blanked within the bound")
+        << "\r\n" + QByteArray(70, 'e') << false << "  " + QByteArray(62, 'e');
 }
 
 void TestRegistry::longNamesCutInTheList()
