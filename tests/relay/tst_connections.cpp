@@ -41,8 +41,8 @@ private slots:
     void longNameLeavesRoomForEverybody();
     void chatRelay_data();
     void chatRelay();
-    void framesSurviveSplitsAndJoins_data();
-    void framesSurviveSplitsAndJoins();
+    void framesInPiecesAndJoined_data();
+    void framesInPiecesAndJoined();
     void departures_data();
     void departures();
     void stalledReaderDelaysNobody();
@@ -174,14 +174,16 @@ void TestConnections::chatRelay()
     QCOMPARE(other->next(), relayed);
 }
 
-void TestConnections::framesSurviveSplitsAndJoins_data()
+void TestConnections::framesInPiecesAndJoined_data()
 {
-    QTest::addColumn<QList<QByteArray>>("writes");  // written one after the other, with a pause
+    // Written one after the other. TCP may join the writes, so these rows show the relay's end of
+    // it; how the decoder takes a frame split at every possible place is tst_frames' table.
+    QTest::addColumn<QList<QByteArray>>("writes");
     QTest::addColumn<QList<QByteArray>>("frames");  // what the player then receives
 
     QTest::newRow("name and chat in one write") << QList<QByteArray>{name("Bob") + chat("hi")}
                                                 << QList<QByteArray>{list("Bob (127.0.0.1)\r\n"), chat("Bob:hi")};
-    QTest::newRow("one frame over two writes")
+    QTest::newRow("one frame written in two pieces")
         << QList<QByteArray>{"\xffmh", QByteArray("i") + '\0'} << QList<QByteArray>{chat("(unnamed):hi")};
     QTest::newRow("garbage, then a frame")
         << QList<QByteArray>{QByteArray("hello") + '\0' + chat("ok")} << QList<QByteArray>{chat("(unnamed):ok")};
@@ -192,16 +194,14 @@ void TestConnections::framesSurviveSplitsAndJoins_data()
         << QList<QByteArray>{chat("(unnamed):ok")};
 }
 
-void TestConnections::framesSurviveSplitsAndJoins()
+void TestConnections::framesInPiecesAndJoined()
 {
     QFETCH(QList<QByteArray>, writes);
     QFETCH(QList<QByteArray>, frames);
 
     FrameClient *player = join();
-    for (const QByteArray &bytes : writes) {
+    for (const QByteArray &bytes : writes)
         player->send(bytes);
-        QTest::qWait(50);
-    }
     for (const QByteArray &expected : frames)
         QCOMPARE(player->next(), expected);
     // Nothing more: a marker line is the next frame.
