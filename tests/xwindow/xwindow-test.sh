@@ -57,6 +57,24 @@ wait_for 10 grep -q 'players: Xena' "$work/probe.out" || fail "the player was no
 # No window manager: the window sits where it was designed and takes focus when asked.
 xdotool windowfocus --sync "$window"
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.2; }
+# xdotool types a character the keyboard map lacks (ü, Ł …) by mapping a spare key to it for a
+# moment; a window that takes the key only after the map is back (a sanitized build is slow) gets
+# another character or none. Such texts are therefore typed again, up to three times, until the
+# players receive them: what is tested is what the program makes of them.
+#   type_until_received X Y TEXT FINISH EXPECTED  (FINISH: a key name, or "click X Y")
+type_until_received() {
+  local x=$1 y=$2 text=$3 finish=$4 expected=$5
+  for _ in 1 2 3; do
+    xdotool windowfocus --sync "$window"
+    click "$x" "$y"
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 60 "$text"
+    sleep 0.3
+    if [ "${finish%% *}" = click ]; then click ${finish#click }; else xdotool key "$finish"; fi
+    wait_for 10 grep -qxF "$expected" "$work/probe.out" && return 0
+  done
+  return 1
+}
 
 # Broadcast line: the broadcast box lies at 16,440 in the window; Enter clicks "Send".
 click 100 450
@@ -92,11 +110,7 @@ kill -0 "$server_pid" || fail "the first copy stopped"
 
 # Texts in the players' code page (windows-1252 by default): the probe shows the bytes that are
 # not UTF-8 as \xHH, so "Grüße" arrives as Gr\xFC\xDFe.
-xdotool windowfocus --sync "$window"
-click 100 450
-xdotool type --delay 20 'Grüße'
-xdotool key Return
-wait_for 10 grep -qxF 'm chat: Gr\xFC\xDFe' "$work/probe.out" || fail "broadcast not received in windows-1252"
+type_until_received 100 450 'Grüße' Return 'm chat: Gr\xFC\xDFe' || fail "broadcast not received in windows-1252"
 
 # Each settings frame the probe printed, on one line of its own (continuation lines joined
 # with a literal \n).
@@ -203,12 +217,7 @@ close_box "$box" || fail "the error box did not close"
 
 # "Łódź" is not all in windows-1252: Ł and ź go out as 1A; the box keeps what was typed, with
 # the two characters marked in a light red (FFC0C0) that nothing else in the window uses.
-xdotool windowfocus --sync "$window"
-click 290 34
-xdotool key ctrl+a BackSpace
-xdotool type --delay 20 'Łódź-gra.pl:27960'
-click 349 60
-wait_for 10 grep -qxF 'c gamehost: \x1A\xF3d\x1A-gra.pl:27960' "$work/probe.out" \
+type_until_received 290 34 'Łódź-gra.pl:27960' 'click 349 60' 'c gamehost: \x1A\xF3d\x1A-gra.pl:27960' \
   || fail "game host not received as 1A F3 64 1A: $(grep '^c gamehost' "$work/probe.out" | tail -1)"
 xdotool mousemove --window "$window" 300 120
 host_marked() {
