@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -18,6 +19,17 @@
 namespace quellmark {
 
 namespace {
+
+// The characters from..to of a memo, drawn in format.
+QTextEdit::ExtraSelection selection(QPlainTextEdit *memo, int from, int to, const QTextCharFormat &format)
+{
+    QTextEdit::ExtraSelection marked;
+    marked.cursor = QTextCursor(memo->document());
+    marked.cursor.setPosition(from);
+    marked.cursor.setPosition(std::min(to, memo->document()->characterCount() - 1), QTextCursor::KeepAnchor);
+    marked.format = format;
+    return marked;
+}
 
 // The part of a text that does not go out: a warning colour, with the text in its own colour so
 // that it cannot pass for a disabled control; the first character cut off is marked stronger.
@@ -191,18 +203,12 @@ void CutWarning::checkMemo(QPlainTextEdit *memo, const KeptBytes &kept)
     QLabel *marker = cutMarker(memo);
     if (sent < bytes.size()) {
         const int cutAt = charactersWithin(text, sent, codePage_);
-        QTextEdit::ExtraSelection rest;
-        rest.cursor = QTextCursor(memo->document());
-        rest.cursor.setPosition(cutAt);
-        rest.cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        rest.format.setBackground(WarningBase);
-        marks << rest;
-        QTextEdit::ExtraSelection point;
-        point.cursor = QTextCursor(memo->document());
-        point.cursor.setPosition(cutAt);
-        point.cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-        point.format.setBackground(CutPoint);
-        marks << point;
+        QTextCharFormat rest;
+        rest.setBackground(WarningBase);
+        marks << selection(memo, cutAt, int(text.size()), rest);
+        QTextCharFormat point;
+        point.setBackground(CutPoint);
+        marks << selection(memo, cutAt, cutAt + 1, point);
         tips << cutWarningText(sent, bytes.size());
         if (marker) {
             marker->setText(cutMarkerText(sent, bytes.size()));
@@ -213,12 +219,7 @@ void CutWarning::checkMemo(QPlainTextEdit *memo, const KeptBytes &kept)
         marker->hide();
     }
     for (const auto &character : unheld) {
-        QTextEdit::ExtraSelection mark;
-        mark.cursor = QTextCursor(memo->document());
-        mark.cursor.setPosition(character.position);
-        mark.cursor.setPosition(character.position + character.length, QTextCursor::KeepAnchor);
-        mark.format = unheldFormat();
-        marks << mark;
+        marks << selection(memo, character.position, character.position + character.length, unheldFormat());
     }
     if (!unheld.empty())
         tips << unheldWarningText(text, unheld, codePage_);
