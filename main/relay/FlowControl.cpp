@@ -70,7 +70,7 @@ void TeamRelay::afterTurn(PlayerConnection *socket, const Turn &turn)
     FlowRecord &flow = socket->flow;
     if (turn.open) {
         if (turn.drained)
-            policy_.caughtUp(flow);
+            policy_.caughtUp(flow, nowMs());
         // Otherwise the turn ran out with the rest still in the system: the socket is ready
         // again in the next pass.
         return;
@@ -80,7 +80,7 @@ void TeamRelay::afterTurn(PlayerConnection *socket, const Turn &turn)
     const std::size_t pending = wait > 0 ? socket->pendingInput() : 0;
     if (wait > 0 && pending == 0) {
         // Its last frame cost more than the budget had, but nothing more waits: not slowed.
-        policy_.caughtUp(flow);
+        policy_.caughtUp(flow, now);
         pauseReading(socket, now + wait);
     } else if (wait > 0) {
         if (policy_.slowed(flow, now)) {

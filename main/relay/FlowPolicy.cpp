@@ -42,18 +42,30 @@ FlowVerdict FlowPolicy::check(const FlowRecord &record, std::size_t queued, std:
     return FlowVerdict::Keep;
 }
 
+static bool episodeOver(const FlowRecord &record, std::int64_t nowMs, std::int64_t quietMs)
+{
+    return record.slowedSinceMs < 0 || (record.caughtUpAtMs >= 0 && nowMs - record.caughtUpAtMs > quietMs);
+}
+
 bool FlowPolicy::slowed(FlowRecord &record, std::int64_t nowMs) const
 {
-    if (record.slowedSinceMs >= 0)
-        return false;
-    record.slowedSinceMs = nowMs;
-    return true;
+    const bool begins = episodeOver(record, nowMs, limits_.quietMs);
+    record.caughtUpAtMs = -1;
+    if (begins)
+        record.slowedSinceMs = nowMs;
+    return begins;
+}
+
+void FlowPolicy::caughtUp(FlowRecord &record, std::int64_t nowMs) const
+{
+    if (record.slowedSinceMs >= 0 && record.caughtUpAtMs < 0)
+        record.caughtUpAtMs = nowMs;
 }
 
 bool FlowPolicy::flooded(const FlowRecord &record, std::size_t pendingInput, double bytesPerSecond,
                          std::int64_t nowMs) const
 {
-    if (record.slowedSinceMs < 0 || bytesPerSecond <= 0)
+    if (episodeOver(record, nowMs, limits_.quietMs) || bytesPerSecond <= 0)
         return false;
     const double costPerByte = record.inputBytes > 0 ? record.outputCost / record.inputBytes : 0;
     const double pendingMs = double(pendingInput) * costPerByte * 1000.0 / bytesPerSecond;

@@ -36,6 +36,10 @@ struct FlowLimits
     // A player whose slowing by its input budget has lasted, together with what it has sent and
     // is not handled yet, more than this is ended as a flooder.
     std::int64_t floodMs = 30000;
+    // An episode of slowing ends when the player has been read to the end of what it sent and
+    // its budget does not slow it again within this long. A flooder whose bursts the relay
+    // drains between two of its writes stays in one episode.
+    std::int64_t quietMs = 2000;
 };
 
 // One connection's flow state; it lives in the connection's own record and nowhere else.
@@ -49,6 +53,7 @@ struct FlowRecord
     std::int64_t resumeAtMs = 0;
     bool turnQueued = false;  // input is left over: another turn at the next tick
     std::int64_t slowedSinceMs = -1;  // when its budget first slowed it in this episode; -1: not slowed
+    std::int64_t caughtUpAtMs = -1;  // in an episode: since when it has been read to the end; -1: not
     double inputBytes = 0;  // bytes of its frames handled so far
     double outputCost = 0;  // the output they caused
 };
@@ -88,8 +93,9 @@ public:
 
     // The player's budget slows it at nowMs; true when this begins an episode (to be logged).
     bool slowed(FlowRecord &record, std::int64_t nowMs) const;
-    // It has been read to the end of what it sent: the episode is over.
-    void caughtUp(FlowRecord &record) const { record.slowedSinceMs = -1; }
+    // It has been read to the end of what it sent at nowMs: the episode ends unless it is
+    // slowed again within quietMs.
+    void caughtUp(FlowRecord &record, std::int64_t nowMs) const;
     // Whether a slowed player is a flooder: the episode so far and the time its budget
     // (bytesPerSecond) needs for what it sent and is not handled (pendingInput bytes, costed at
     // what its frames caused so far) together pass floodMs. Never without a budget.

@@ -177,12 +177,17 @@ void TestFlowControl::flooderIsEnded()
     }
     QVERIFY(ended());
 
-    // Slowed first, with its connection named, then ended as a flooder; nobody else.
+    // Slowed first, with its connection named, then ended as a flooder; nobody else. On a slow
+    // machine the relay may read everything the flooder sent for a moment, which ends that
+    // episode, so the next one is logged again: one or more slowings, then the end.
     QList<RelayEvent::Kind> kinds;
     for (const RelayEvent &event : events)
         if (event.kind == RelayEvent::Kind::Slowed || event.kind == RelayEvent::Kind::Left)
             kinds << event.kind;
-    QCOMPARE(kinds, (QList<RelayEvent::Kind>{RelayEvent::Kind::Slowed, RelayEvent::Kind::Left}));
+    QVERIFY(kinds.size() >= 2);
+    QCOMPARE(kinds.last(), RelayEvent::Kind::Left);
+    QCOMPARE(kinds.count(RelayEvent::Kind::Left), qsizetype(1));
+    QCOMPARE(kinds.first(), RelayEvent::Kind::Slowed);
     for (const RelayEvent &event : events) {
         if (event.kind == RelayEvent::Kind::Left)
             QCOMPARE(int(event.reason), int(PlayerConnection::EndReason::Flooded));

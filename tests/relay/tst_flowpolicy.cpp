@@ -177,9 +177,20 @@ void TestFlowPolicy::floodEpisode()
     QVERIFY(!policy.slowed(record, slowedAtMs + 1));  // one episode, logged once
     QCOMPARE(policy.flooded(record, std::size_t(pendingInput), rate, nowMs), flooded);
     QVERIFY(!policy.flooded(record, std::size_t(pendingInput), 0, nowMs));  // no budget: never
-    policy.caughtUp(record);
-    QVERIFY(!policy.flooded(record, std::size_t(pendingInput), rate, nowMs));
-    QVERIFY(policy.slowed(record, nowMs));  // a new episode
+
+    // Read to the end, then slowed again within the quiet time (a flooder whose burst was
+    // drained before its next write): the same episode, not logged again.
+    policy.caughtUp(record, slowedAtMs + 2);
+    QVERIFY(!policy.slowed(record, slowedAtMs + 1000));
+    QCOMPARE(policy.flooded(record, std::size_t(pendingInput), rate, nowMs), flooded);
+
+    // Read to the end and quiet for longer: over, and the next slowing begins a new one.
+    const std::int64_t caughtUpAt = nowMs;
+    policy.caughtUp(record, caughtUpAt);
+    policy.caughtUp(record, caughtUpAt + 1500);  // still caught up: counts from the first time
+    QVERIFY(!policy.flooded(record, std::size_t(pendingInput), rate, caughtUpAt + policy.limits().quietMs + 1));
+    QVERIFY(policy.slowed(record, caughtUpAt + policy.limits().quietMs + 1));
+    QVERIFY(!policy.flooded(record, 0, rate, caughtUpAt + policy.limits().quietMs + 2));
 }
 
 QTEST_GUILESS_MAIN(TestFlowPolicy)
