@@ -7,6 +7,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <memory>
+#include <vector>
+
 #include "FrameClient.h"
 #include "ServerProcess.h"
 
@@ -216,10 +219,12 @@ void TestProgramOptions::inputLimitWithAndWithoutWindow_data()
 void TestProgramOptions::inputLimitWithAndWithoutWindow()
 {
     QFETCH(bool, lifted);
-    // 3 MiB of chat in one write is more than a newcomer's budget: the server slows the player
-    // down and says so, unless the budget is lifted; either way every line arrives.
+    // Chat of 1.5 MiB in one write, copied to five players, is 7.5 MiB of output: more than a
+    // newcomer's budget, even when this process writes it slowly on a busy machine. The server
+    // slows the player down and says so, unless the budget is lifted; either way every line
+    // arrives.
     QByteArray flood;
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 1500; ++i)
         flood += FrameClient::frame('m', QByteArray(1000, 'a' + i % 26));
     flood += FrameClient::frame('m', "the end");
     for (ServerProcess::Mode mode : {ServerProcess::Headless, ServerProcess::Window}) {
@@ -229,6 +234,11 @@ void TestProgramOptions::inputLimitWithAndWithoutWindow()
                          + (lifted ? QStringList{"--no-input-limit"} : QStringList()));
         const quint16 port = server.waitListening();
         QVERIFY2(port != 0, server.errors.constData());
+        std::vector<std::unique_ptr<FrameClient>> listeners;
+        for (int i = 0; i < 4; ++i) {
+            listeners.push_back(std::make_unique<FrameClient>(port));
+            QVERIFY(listeners.back()->waitConnected());
+        }
         FrameClient player(port);
         QVERIFY(player.waitConnected());
         player.skipGreeting();
@@ -236,7 +246,7 @@ void TestProgramOptions::inputLimitWithAndWithoutWindow()
         player.send(flood);
         const QByteArray end = FrameClient::frame('m', "Flo:the end");
         QCOMPARE(player.nextStartingWith(end.left(8)), end);
-        QVERIFY(server.waitLogged("chat from player #1: Flo:the end"));
+        QVERIFY(server.waitLogged("chat from player #5: Flo:the end"));
         QCOMPARE(server.errors.contains("is slowed down"), !lifted);
     }
 }
