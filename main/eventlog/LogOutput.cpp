@@ -36,6 +36,7 @@ public:
 
     void add(QByteArray whole)
     {
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (queuedBytes_ + std::size_t(whole.size()) > LogQueueBytes) {
@@ -44,9 +45,12 @@ public:
                 return;
             }
             queuedBytes_ += std::size_t(whole.size());
+            // The writer looks at the queue again after each write: only an idle one is woken.
+            wake = lines_.empty() && !writing_;
             lines_.push_back(std::move(whole));
         }
-        wake_.notify_one();
+        if (wake)
+            wake_.notify_one();
     }
 
     bool flush(int timeoutMs)

@@ -144,6 +144,7 @@ void TeamRelay::endPass()
             break;
     }
     released_.clear();
+    passNowMs_ = -1;
     if (listChanged_) {
         listChanged_ = false;
         emit playersChanged();

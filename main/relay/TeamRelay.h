@@ -130,7 +130,16 @@ private:
 
     // Flow control (relay/FlowControl.cpp).
     struct Turn;
-    std::int64_t nowMs() const { return clock_.elapsed(); }
+    // The clock in milliseconds. A pass reads it once: the rules count in tens of milliseconds
+    // and more, and a line to a thousand players would otherwise read it a thousand times.
+    std::int64_t nowMs()
+    {
+        if (passDepth_ == 0)
+            return clock_.elapsed();
+        if (passNowMs_ < 0)
+            passNowMs_ = clock_.elapsed();
+        return passNowMs_;
+    }
     void takeTurn(PlayerConnection *socket);
     std::size_t feedTurn(PlayerConnection *socket, std::string_view bytes, Turn &turn);
     void afterTurn(PlayerConnection *socket, const Turn &turn);
@@ -156,6 +165,7 @@ private:
     bool utf8_ = false;
 
     int passDepth_ = 0;
+    std::int64_t passNowMs_ = -1;  // the clock as this pass read it; -1: not read yet
     std::string playerList_;  // the list frame's text, rebuilt on every change
     bool listChanged_ = false;  // playersChanged is due at the end of the pass
     std::vector<PlayerConnection *> dirty_;  // output appended during this pass
