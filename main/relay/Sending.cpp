@@ -76,7 +76,9 @@ bool TeamRelay::deliver(PlayerConnection *socket, const SharedFrame &frame, Fram
     const std::size_t before = socket->unsentBytes();
     socket->appendOutput(frame, kind, policy_.collapses(socket->flow));
     appendedBytes_ += length;
-    if (!socket->awaitingFlush) {
+    // A connection whose system buffer was full is written when the system says it has room
+    // again, not tried at the end of every pass.
+    if (!socket->awaitingFlush && !socket->watchingWrites) {
         socket->awaitingFlush = true;
         dirty_.push_back(socket);
     }
