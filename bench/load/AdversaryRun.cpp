@@ -88,16 +88,21 @@ void AdversaryRun::onList(int index, std::string_view list, int64_t)
 {
     int &lists = lists_[std::size_t(index)];
     ++lists;
-    if (!naming_ || lists != n_)
+    if (!naming_ || settledPlayer_[std::size_t(index)])
         return;
-    // The N-th list after the names: complete when nobody shows unnamed and it holds every
-    // player, or is cut after a whole line because it would not fit one frame.
+    // A list after the names is complete when nobody shows unnamed and it holds every player.
+    // A reader that falls behind gets the newest list instead of every one, so the count of
+    // lists only counts where the list is cut after a whole line because it would not fit one
+    // frame, and not all of it shows.
     int lines = 0;
     for (std::size_t at = list.find("\r\n"); at != std::string_view::npos; at = list.find("\r\n", at + 2))
         ++lines;
     constexpr std::size_t longestLine = 40;
-    if (list.find("(unnamed)") == std::string_view::npos && (lines == n_ || list.size() + longestLine > MaxFrameText))
+    const bool cut = lines != n_ && list.size() + longestLine > MaxFrameText;
+    if (list.find("(unnamed)") == std::string_view::npos && (lines == n_ || (cut && lists >= n_))) {
+        settledPlayer_[std::size_t(index)] = 1;
         ++settled_;
+    }
 }
 
 void AdversaryRun::onChat(int index, std::string_view name, std::string_view body, int64_t now)
@@ -133,6 +138,7 @@ bool AdversaryRun::nameAll()
 {
     naming_ = true;
     std::fill(lists_.begin(), lists_.end(), 0);
+    settledPlayer_.assign(std::size_t(n_), 0);
     for (int i = 0; i < n_; ++i)
         pool_->send(i, encodeFrame('n', "p" + std::to_string(i)));
     runUntil([this] { return settled_ + pool_->dropped() >= n_; }, nowNs() + secondsToNs(options_.phaseTimeout));
@@ -180,7 +186,10 @@ void AdversaryRun::storm()
     attackStartNs_ = nowNs();
     nextProbeNs_ = attackStartNs_;
     pool_->send(Adversary, burst);
-    runUntil([this] { return everyoneHas(finals_); }, attackStartNs_ + secondsToNs(options_.phaseTimeout));
+    // The server may end the storm's writer as a flooder before its final line: then the storm
+    // is over when it is gone.
+    runUntil([this] { return everyoneHas(finals_) || pool_->gone(Adversary); },
+             attackStartNs_ + secondsToNs(options_.phaseTimeout));
     attackEndNs_ = nowNs();
     probing_ = false;
     complete_ = finals_ == n_;
@@ -265,6 +274,8 @@ void AdversaryRun::report()
         std::printf("first_error=%s\n", pool_->firstError().c_str());
     put("settled", int64_t(settled_));
     put("players_dropped", int64_t(pool_->dropped()));
+    // The same without the storm's or the flood's writer, which the server may end on purpose.
+    put("readers_dropped", int64_t(pool_->dropped() - (pool_->gone(Adversary) ? 1 : 0)));
     put("attack_s", attackEndNs_ > attackStartNs_ ? double(attackEndNs_ - attackStartNs_) / double(Second) : 0.0);
 
     put("probe_lines", int64_t(probeSentNs_.size()));
@@ -309,6 +320,9 @@ void AdversaryRun::reportStorm() const
     put("storm_s", everyoneHas(finals_) && finals_ > 0 ? double(lastFinalNs_ - attackStartNs_) / double(Second) : -1.0);
     put("final_lost", int64_t(n_ - finals_));
     put("final_wrong_name", int64_t(finalsWrongName_));
+    // 1 when the server ended the storm's writer (as a flooder) before it was done.
+    put("storm_writer_ended", int64_t(pool_->gone(Adversary) ? 1 : 0));
+    put("storm_ended_s", double(attackEndNs_ - attackStartNs_) / double(Second));
     // The lists one player got during the storm, fewest over the players: K when none was lost.
     put("storm_lists_min", int64_t(*std::min_element(lists_.begin(), lists_.end())));
 }

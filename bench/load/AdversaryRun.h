@@ -53,6 +53,7 @@ private:
     int n_ = 0;
 
     bool naming_ = false;
+    std::vector<char> settledPlayer_;  // 1: got a complete list after the names
     std::vector<int> lists_;  // "u" frames since the names were sent, then since the storm began
     int settled_ = 0;
 

@@ -14,6 +14,8 @@ namespace quellmark::load {
 namespace {
 
 constexpr int64_t Second = 1000000000;
+// The line each player sends right after its name.
+constexpr std::string_view NamedLine = "named";
 
 void put(const char *key, double value)
 {
@@ -72,31 +74,13 @@ int LoadRun::run()
     return clean ? 0 : 1;
 }
 
-bool LoadRun::listComplete(std::string_view list) const
-{
-    if (list.find("(unnamed)") != std::string_view::npos)
-        return false;
-    int lines = 0;
-    for (std::size_t at = list.find("\r\n"); at != std::string_view::npos; at = list.find("\r\n", at + 2))
-        ++lines;
-    // A list too long for one frame is cut after a whole line: then all that shows is named.
-    constexpr std::size_t longestLine = 40;
-    return lines == options_.players || list.size() + longestLine > MaxFrameText;
-}
-
 void LoadRun::handleFrame(int index, char letter, std::string_view text, int64_t now)
 {
     Naming &p = naming_[std::size_t(index)];
     switch (letter) {
     case 'u':
-        if (namingStarted_) {
+        if (namingStarted_)
             ++p.listsAfterNaming;
-            if (!p.settled && p.listsAfterNaming >= options_.players && listComplete(text)) {
-                p.settled = true;
-                ++settled_;
-                lastSettledNs_ = now;
-            }
-        }
         break;
     case 'm':
         handleChat(index, text, now);
@@ -108,6 +92,20 @@ void LoadRun::handleFrame(int index, char letter, std::string_view text, int64_t
 
 void LoadRun::handleChat(int receiver, std::string_view text, int64_t now)
 {
+    // "pK:named": player K's name was handled before it. A player that got this line from
+    // everybody has every name behind it, and the list they made is on its way or here: a
+    // reader that falls behind gets the newest list rather than every one, and a list of many
+    // players is cut to one frame, so the lists themselves cannot tell.
+    if (namingStarted_ && text.size() > NamedLine.size() && text.substr(text.size() - NamedLine.size()) == NamedLine
+        && text[text.size() - NamedLine.size() - 1] == ':') {
+        Naming &p = naming_[std::size_t(receiver)];
+        if (!p.settled && ++p.namesSeen == options_.players) {
+            p.settled = true;
+            ++settled_;
+            lastSettledNs_ = now;
+        }
+        return;
+    }
     // "pK:pK SEQ NS": the relay's "Name:" and the line as sent.
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos || colon + 2 >= text.size() || text[colon + 1] != 'p') {
@@ -164,7 +162,7 @@ void LoadRun::namingPhase()
     namingStarted_ = true;
     namingStartNs_ = nowNs();
     for (int i = 0; i < options_.players; ++i)
-        pool_->send(i, encodeFrame('n', "p" + std::to_string(i)));
+        pool_->send(i, encodeFrame('n', "p" + std::to_string(i)) + encodeFrame('m', std::string(NamedLine)));
     const int64_t deadline = namingStartNs_ + secondsToNs(options_.phaseTimeout);
     while (settled_ + pool_->dropped() < options_.players && nowNs() < deadline)
         pool_->pump(deadline);

@@ -29,6 +29,7 @@ private:
     struct Naming
     {
         int listsAfterNaming = 0;  // "u" frames since the names were sent
+        int namesSeen = 0;  // "named" lines got, one from each player after its name
         bool settled = false;
     };
 
@@ -42,7 +43,6 @@ private:
     void handleFrame(int index, char letter, std::string_view text, int64_t now);
     void handleChat(int index, std::string_view text, int64_t now);
     void sendLine(int slot, int64_t now);
-    bool listComplete(std::string_view list) const;
 
     void connectPhase();
     void namingPhase();
