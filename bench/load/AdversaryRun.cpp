@@ -42,6 +42,7 @@ AdversaryRun::AdversaryRun(const LoadOptions &options)
     : options_(options)
     , n_(options.players)
     , lists_(std::size_t(n_), 0)
+    , settle_(n_)
     , gotFinal_(std::size_t(n_), 0)
     , floodLast_(std::size_t(n_), -1)
     , floodInOrder_(std::size_t(n_), 0)
@@ -84,29 +85,18 @@ void AdversaryRun::onFrame(int index, char letter, std::string_view text, int64_
     }
 }
 
-void AdversaryRun::onList(int index, std::string_view list, int64_t)
+void AdversaryRun::onList(int index, std::string_view, int64_t)
 {
-    int &lists = lists_[std::size_t(index)];
-    ++lists;
-    if (!naming_ || settledPlayer_[std::size_t(index)])
-        return;
-    // A list after the names is complete when nobody shows unnamed and it holds every player.
-    // A reader that falls behind gets the newest list instead of every one, so the count of
-    // lists only counts where the list is cut after a whole line because it would not fit one
-    // frame, and not all of it shows.
-    int lines = 0;
-    for (std::size_t at = list.find("\r\n"); at != std::string_view::npos; at = list.find("\r\n", at + 2))
-        ++lines;
-    constexpr std::size_t longestLine = 40;
-    const bool cut = lines != n_ && list.size() + longestLine > MaxFrameText;
-    if (list.find("(unnamed)") == std::string_view::npos && (lines == n_ || (cut && lists >= n_))) {
-        settledPlayer_[std::size_t(index)] = 1;
-        ++settled_;
-    }
+    ++lists_[std::size_t(index)];
 }
 
 void AdversaryRun::onChat(int index, std::string_view name, std::string_view body, int64_t now)
 {
+    if (naming_ && NamingSettle::isNamedLine(body)) {
+        if (settle_.seen(index))
+            ++settled_;
+        return;
+    }
     if (const int32_t seq = sequenceAfter(body, "f "); seq >= 0 && std::size_t(seq) < floodDeliveries_.size()) {
         ++floodReceived_;
         if (++floodDeliveries_[std::size_t(seq)] == n_)
@@ -138,9 +128,8 @@ bool AdversaryRun::nameAll()
 {
     naming_ = true;
     std::fill(lists_.begin(), lists_.end(), 0);
-    settledPlayer_.assign(std::size_t(n_), 0);
     for (int i = 0; i < n_; ++i)
-        pool_->send(i, encodeFrame('n', "p" + std::to_string(i)));
+        pool_->send(i, NamingSettle::frames(i));
     runUntil([this] { return settled_ + pool_->dropped() >= n_; }, nowNs() + secondsToNs(options_.phaseTimeout));
     naming_ = false;
     return settled_ == n_;

@@ -8,6 +8,7 @@
 
 #include "LatencyHistogram.h"
 #include "LoadOptions.h"
+#include "NamingSettle.h"
 #include "PlayerPool.h"
 
 namespace quellmark::load {
@@ -53,8 +54,8 @@ private:
     int n_ = 0;
 
     bool naming_ = false;
-    std::vector<char> settledPlayer_;  // 1: got a complete list after the names
     std::vector<int> lists_;  // "u" frames since the names were sent, then since the storm began
+    NamingSettle settle_;
     int settled_ = 0;
 
     bool probing_ = false;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "Frame.h"
+#include "NamingSettle.h"
 #include "ProcessReadings.h"
 
 namespace quellmark::load {
@@ -14,8 +15,6 @@ namespace quellmark::load {
 namespace {
 
 constexpr int64_t Second = 1000000000;
-// The line each player sends right after its name.
-constexpr std::string_view NamedLine = "named";
 
 void put(const char *key, double value)
 {
@@ -35,6 +34,7 @@ void put(const char *key, const std::string &value)
 LoadRun::LoadRun(const LoadOptions &options)
     : options_(options)
     , naming_(std::size_t(options.players))
+    , settle_(options.players)
 { }
 
 int LoadRun::run()
@@ -92,15 +92,11 @@ void LoadRun::handleFrame(int index, char letter, std::string_view text, int64_t
 
 void LoadRun::handleChat(int receiver, std::string_view text, int64_t now)
 {
-    // "pK:named": player K's name was handled before it. A player that got this line from
-    // everybody has every name behind it, and the list they made is on its way or here: a
-    // reader that falls behind gets the newest list rather than every one, and a list of many
-    // players is cut to one frame, so the lists themselves cannot tell.
-    if (namingStarted_ && text.size() > NamedLine.size() && text.substr(text.size() - NamedLine.size()) == NamedLine
-        && text[text.size() - NamedLine.size() - 1] == ':') {
-        Naming &p = naming_[std::size_t(receiver)];
-        if (!p.settled && ++p.namesSeen == options_.players) {
-            p.settled = true;
+    // "pK:named": see NamingSettle.
+    if (const std::size_t colon = text.find(':'); namingStarted_ && colon != std::string_view::npos
+        && NamingSettle::isNamedLine(text.substr(colon + 1))) {
+        if (settle_.seen(receiver)) {
+            naming_[std::size_t(receiver)].settled = true;
             ++settled_;
             lastSettledNs_ = now;
         }
@@ -162,7 +158,7 @@ void LoadRun::namingPhase()
     namingStarted_ = true;
     namingStartNs_ = nowNs();
     for (int i = 0; i < options_.players; ++i)
-        pool_->send(i, encodeFrame('n', "p" + std::to_string(i)) + encodeFrame('m', std::string(NamedLine)));
+        pool_->send(i, NamingSettle::frames(i));
     const int64_t deadline = namingStartNs_ + secondsToNs(options_.phaseTimeout);
     while (settled_ + pool_->dropped() < options_.players && nowNs() < deadline)
         pool_->pump(deadline);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LatencyHistogram.h"
+#include "NamingSettle.h"
 #include "LoadOptions.h"
 #include "PlayerPool.h"
 
@@ -29,7 +30,6 @@ private:
     struct Naming
     {
         int listsAfterNaming = 0;  // "u" frames since the names were sent
-        int namesSeen = 0;  // "named" lines got, one from each player after its name
         bool settled = false;
     };
 
@@ -54,6 +54,7 @@ private:
     LoadOptions options_;
     std::unique_ptr<PlayerPool> pool_;  // made once the address is known to be loopback
     std::vector<Naming> naming_;  // by player
+    NamingSettle settle_;
 
     int64_t connectStartNs_ = 0, allGreetedNs_ = 0;
     bool namingStarted_ = false;
