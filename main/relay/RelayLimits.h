@@ -28,8 +28,10 @@ constexpr double InputFirstBurstBytes = 1024.0 * 1024;
 
 // One pass handles ready sockets until their frames have caused this much output; the queues are
 // then written, and the sockets not handled yet take their turns at the next tick. So a thousand
-// names arriving together never stop the loop for long.
-constexpr std::size_t PassOutputBytes = 4 * 1024 * 1024;
+// names arriving together never stop the loop for long: at a thousand players this is about 16
+// names, a few milliseconds of writing. Fewer names a pass would mean more, smaller writes for
+// the same lists (at 4 MiB, a thousand players took twice as long to join and name themselves).
+constexpr std::size_t PassOutputBytes = 16 * 1024 * 1024;
 // Connections accepted in one pass at most; the rest wait in the backlog for the next pass.
 constexpr int PassAccepts = 64;
 
