@@ -55,6 +55,7 @@ std::size_t TeamRelay::feedTurn(PlayerConnection *socket, std::string_view bytes
         socket->budget().spend(double(cost), now);
         socket->flow.inputBytes += double(text.size() + 3);  // the start, the letter and the zero
         socket->flow.outputCost += double(cost);
+        policy_.frameHandled(socket->flow, double(cost));
         ++turn.frames;
         turn.output += cost;
         turn.open = !socket->isEnding() && turn.frames < limits::TurnFrames && turn.output < limits::TurnOutputBytes
@@ -159,54 +160,61 @@ void TeamRelay::tick()
         const std::size_t unsent = socket->unsentBytes();
         if (look && unsent > 0) {
             policy_.acknowledged(socket->flow, socket->acknowledgedBytes(), now);
-            if (policy_.check(socket->flow, unsent, now, socket->peerWindowOpen()) != FlowVerdict::Keep) {
+            socket->flow.windowOpen = socket->peerWindowOpen();
+            if (policy_.check(socket->flow, unsent, now, socket->flow.windowOpen) != FlowVerdict::Keep) {
                 endConnection(socket, PlayerConnection::EndReason::StoppedReading);
                 continue;
             }
         }
         restate(socket, unsent);
     }
-    // Turns from where the last tick stopped, until this tick has done a pass's share.
-    bool busy = false;
-    bool turnsLeft = false;
-    bool stopped = false;
+    // Paused players that may be read again.
+    for (const auto &client : Clients.Clients) {
+        PlayerConnection *socket = client.Socket;
+        FlowRecord &flow = socket->flow;
+        if (socket->isEnding() || !flow.paused || sendersWait() || (flow.resumeAtMs != 0 && flow.resumeAtMs > now))
+            continue;
+        flow.paused = false;
+        readiness_->setReading(socket->descriptor(), true);
+        if (!socket->input.empty())
+            flow.turnQueued = true;
+    }
+    // Turns from where the last tick stopped, until this tick has done a pass's share: first the
+    // light players' (FlowPolicy::light) with at most half of it, then everybody's in turn.
     const std::size_t start = appendedBytes_;
     const std::size_t count = Clients.Clients.size();
     const std::size_t first = count > 0 ? tickCursor_ % count : 0;
+    for (std::size_t n = 0; n < count && appendedBytes_ - start < limits::PassOutputBytes / 2; ++n) {
+        PlayerConnection *socket = Clients.Clients[(first + n) % count].Socket;
+        if (socket->isEnding() || !socket->flow.turnQueued || !policy_.light(socket->flow))
+            continue;
+        socket->flow.turnQueued = false;
+        takeTurn(socket);
+    }
+    bool turnsLeft = false;
+    bool stopped = false;
     for (std::size_t n = 0; n < count; ++n) {
         const std::size_t at = (first + n) % count;
         PlayerConnection *socket = Clients.Clients[at].Socket;
         FlowRecord &flow = socket->flow;
-        if (socket->isEnding())
+        if (socket->isEnding() || !flow.turnQueued)
             continue;
-        if (flow.paused) {
-            const bool wait = sendersWait();
-            const bool due = !wait && (flow.resumeAtMs == 0 || flow.resumeAtMs <= now);
-            if (!due) {
-                busy = true;
-                continue;
-            }
-            flow.paused = false;
-            readiness_->setReading(socket->descriptor(), true);
-            if (!socket->input.empty())
-                flow.turnQueued = true;
+        if (appendedBytes_ - start >= limits::PassOutputBytes) {
+            if (!stopped)
+                tickCursor_ = at;
+            stopped = true;
+            turnsLeft = true;
+            continue;
         }
-        if (flow.turnQueued) {
-            if (appendedBytes_ - start >= limits::PassOutputBytes) {
-                if (!stopped)
-                    tickCursor_ = at;
-                stopped = true;
-                turnsLeft = true;
-                continue;
-            }
-            flow.turnQueued = false;
-            takeTurn(socket);
-        }
+        flow.turnQueued = false;
+        takeTurn(socket);
         turnsLeft |= flow.turnQueued;
-        busy |= flow.paused;
     }
     if (!stopped)
         tickCursor_ = first + 1;
+    bool busy = false;
+    for (const auto &client : Clients.Clients)
+        busy |= !client.Socket->isEnding() && client.Socket->flow.paused;
     tick_->start(turnsLeft ? 0 : busy ? limits::BusyTickMs : limits::IdleTickMs);
 }
 

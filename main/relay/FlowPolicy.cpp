@@ -17,7 +17,7 @@ void FlowPolicy::outputBegins(FlowRecord &record, std::int64_t nowMs) const
 
 bool FlowPolicy::holds(const FlowRecord &record, std::size_t queued, std::int64_t nowMs) const
 {
-    return isBehind(queued) && nowMs - record.lastProgressMs <= limits_.holdWindowMs;
+    return isBehind(queued) && record.windowOpen && nowMs - record.lastProgressMs <= limits_.holdWindowMs;
 }
 
 bool FlowPolicy::sendersWait(int holders, std::size_t readers) const
@@ -70,6 +70,13 @@ bool FlowPolicy::flooded(const FlowRecord &record, std::size_t pendingInput, dou
     const double costPerByte = record.inputBytes > 0 ? record.outputCost / record.inputBytes : 0;
     const double pendingMs = double(pendingInput) * costPerByte * 1000.0 / bytesPerSecond;
     return double(nowMs - record.slowedSinceMs) + pendingMs > double(limits_.floodMs);
+}
+
+void FlowPolicy::frameHandled(FlowRecord &record, double cost) const
+{
+    // A quarter for the newest frame: a player that named itself is light again after a few
+    // lines of chat.
+    record.frameCost = record.frameCost < 0 ? cost : record.frameCost * 0.75 + cost * 0.25;
 }
 
 }  // namespace quellmark

@@ -27,9 +27,10 @@ struct FlowLimits
     // behind: memory stays bounded whatever many cheap connections do.
     std::size_t totalBytes = 256 * 1024 * 1024;
     // Senders wait while at least a quarter of the readers, and at least two, are behind and
-    // still taking output (acknowledged something within holdWindowMs): then the link of the
-    // whole server is the limit, and dropping readers would not help. One reader, or a handful,
-    // never holds anyone.
+    // still taking output (acknowledged something within holdWindowMs, and their peers advertise
+    // room to receive): then the link of the whole server is the limit, and dropping readers
+    // would not help. One reader, or a handful, never holds anyone; nor do connections that do
+    // not read, however many: their windows are shut.
     int holdersAtLeast = 2;
     int holdersPerReaders = 4;
     std::int64_t holdWindowMs = 500;
@@ -40,6 +41,12 @@ struct FlowLimits
     // its budget does not slow it again within this long. A flooder whose bursts the relay
     // drains between two of its writes stays in one episode.
     std::int64_t quietMs = 2000;
+    // A player whose recent frames caused this much output each or less (a chat line to a
+    // thousand players is about 50 KiB, a name there about 1 MiB) is light: its waiting turn is
+    // taken first at a tick, with at most half of the tick's share. So a crowd of newcomers
+    // naming themselves, each name a list to everybody, does not hold a line of chat for a whole
+    // round of turns. A player that has sent nothing yet is not light.
+    double lightFrameBytes = 256 * 1024;
 };
 
 // One connection's flow state; it lives in the connection's own record and nowhere else.
@@ -47,6 +54,7 @@ struct FlowRecord
 {
     bool behind = false;  // its queue is above behindBytes
     bool holding = false;  // it counts towards the senders' wait
+    bool windowOpen = false;  // its peer advertised room to receive when the tick last looked
     std::int64_t lastProgressMs = 0;  // when the peer last acknowledged output (or output began to wait)
     std::uint64_t acknowledged = 0;  // bytes the peer had acknowledged then
     bool paused = false;  // not read until resumeAtMs (0: until the senders need not wait)
@@ -56,6 +64,7 @@ struct FlowRecord
     std::int64_t caughtUpAtMs = -1;  // in an episode: since when it has been read to the end; -1: not
     double inputBytes = 0;  // bytes of its frames handled so far
     double outputCost = 0;  // the output they caused
+    double frameCost = -1;  // output its recent frames caused each (a moving average); -1: none yet
 };
 
 enum class FlowVerdict { Keep, StoppedReading };
@@ -100,6 +109,14 @@ public:
     // (bytesPerSecond) needs for what it sent and is not handled (pendingInput bytes, costed at
     // what its frames caused so far) together pass floodMs. Never without a budget.
     bool flooded(const FlowRecord &record, std::size_t pendingInput, double bytesPerSecond, std::int64_t nowMs) const;
+
+    // One of the player's frames caused cost bytes of output.
+    void frameHandled(FlowRecord &record, double cost) const;
+    // Whether its recent frames cost little: its waiting turns go first.
+    bool light(const FlowRecord &record) const
+    {
+        return record.frameCost >= 0 && record.frameCost <= limits_.lightFrameBytes;
+    }
 
 private:
     FlowLimits limits_;

@@ -2,6 +2,8 @@
 // acknowledgements, time passing) and what the policy says at each point. No sockets, no sleep.
 #include <QtTest>
 
+#include <vector>
+
 #include "FlowPolicy.h"
 
 using namespace quellmark;
@@ -39,6 +41,7 @@ private slots:
     void admission();
     void floodEpisode_data();
     void floodEpisode();
+    void lightPlayers();
 };
 
 void TestFlowPolicy::readerThroughTime_data()
@@ -105,10 +108,13 @@ void TestFlowPolicy::sendersWait()
 void TestFlowPolicy::holdingEndsWithProgress()
 {
     // A reader behind holds while it still takes output, and stops holding half a second after
-    // its last acknowledgement: a reader that stopped never holds the others for long.
+    // its last acknowledgement: a reader that stopped never holds the others for long. One whose
+    // window is shut does not read at all, and never holds.
     const FlowPolicy policy;
     FlowRecord record;
     policy.outputBegins(record, 0);
+    QVERIFY(!policy.holds(record, 200 * KiB, 0));  // window not seen open yet
+    record.windowOpen = true;
     QVERIFY(!policy.holds(record, 64 * KiB, 0));  // at the mark: not behind yet
     QVERIFY(policy.holds(record, 64 * KiB + 1, 0));
     policy.acknowledged(record, 10, 800);
@@ -117,6 +123,8 @@ void TestFlowPolicy::holdingEndsWithProgress()
     policy.acknowledged(record, 20, 5000);
     QVERIFY(policy.holds(record, 200 * KiB, 5000));
     QVERIFY(!policy.holds(record, 10 * KiB, 5000));
+    record.windowOpen = false;
+    QVERIFY(!policy.holds(record, 200 * KiB, 5000));
     QVERIFY(policy.collapses(FlowRecord{true}));
     QVERIFY(!policy.collapses(FlowRecord{}));
 }
@@ -191,6 +199,36 @@ void TestFlowPolicy::floodEpisode()
     QVERIFY(!policy.flooded(record, std::size_t(pendingInput), rate, caughtUpAt + policy.limits().quietMs + 1));
     QVERIFY(policy.slowed(record, caughtUpAt + policy.limits().quietMs + 1));
     QVERIFY(!policy.flooded(record, 0, rate, caughtUpAt + policy.limits().quietMs + 2));
+}
+
+void TestFlowPolicy::lightPlayers()
+{
+    // What the frames of a player cost, in order, and whether it is light after each.
+    struct Case
+    {
+        const char *what;
+        std::vector<double> costs;
+        std::vector<bool> light;
+    };
+    const double chat = 50 * 1024;  // a line to a thousand players
+    const double name = 1024 * 1024;  // a list to a thousand players
+    const std::vector<Case> cases{
+        {"a newcomer is not light", {}, {}},
+        {"chatting", {chat, chat}, {true, true}},
+        {"naming first, then chatting for a few lines", {name, chat, chat, chat, chat, chat, chat},
+         {false, false, false, false, false, false, true}},
+        {"chatting, then a storm of names", {chat, chat, name, name}, {true, true, false, false}},
+        {"exactly the limit", {256 * 1024}, {true}},
+    };
+    const FlowPolicy policy;
+    for (const Case &c : cases) {
+        FlowRecord record;
+        QVERIFY2(!policy.light(record), c.what);
+        for (std::size_t i = 0; i < c.costs.size(); ++i) {
+            policy.frameHandled(record, c.costs[i]);
+            QVERIFY2(policy.light(record) == c.light[i], qPrintable(QString("%1, frame %2").arg(c.what).arg(i)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFlowPolicy)
