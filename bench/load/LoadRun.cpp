@@ -92,9 +92,9 @@ void LoadRun::handleFrame(int index, char letter, std::string_view text, int64_t
 
 void LoadRun::handleChat(int receiver, std::string_view text, int64_t now)
 {
+    const std::size_t colon = text.find(':');
     // "pK:named": see NamingSettle.
-    if (const std::size_t colon = text.find(':'); namingStarted_ && colon != std::string_view::npos
-        && NamingSettle::isNamedLine(text.substr(colon + 1))) {
+    if (namingStarted_ && colon != std::string_view::npos && NamingSettle::isNamedLine(text.substr(colon + 1))) {
         if (settle_.seen(receiver)) {
             naming_[std::size_t(receiver)].settled = true;
             ++settled_;
@@ -103,7 +103,6 @@ void LoadRun::handleChat(int receiver, std::string_view text, int64_t now)
         return;
     }
     // "pK:pK SEQ NS": the relay's "Name:" and the line as sent.
-    const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos || colon + 2 >= text.size() || text[colon + 1] != 'p') {
         ++malformedChat_;
         return;

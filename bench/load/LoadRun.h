@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "LatencyHistogram.h"
-#include "NamingSettle.h"
 #include "LoadOptions.h"
+#include "NamingSettle.h"
 #include "PlayerPool.h"
 
 namespace quellmark::load {

@@ -29,18 +29,13 @@ public:
     bool seen(int receiver)
     {
         int &count = seen_[std::size_t(receiver)];
-        if (count >= players_ || ++count < players_)
-            return false;
-        ++settled_;
-        return true;
+        return count < players_ && ++count == players_;
     }
-    int settled() const { return settled_; }
 
 private:
     static constexpr std::string_view Line = "named";
     int players_;
     std::vector<int> seen_;
-    int settled_ = 0;
 };
 
 }  // namespace quellmark::load

@@ -168,19 +168,26 @@ void TeamRelay::tick()
         }
         restate(socket, unsent);
     }
-    // Paused players that may be read again.
+    // Paused players that may be read again; busy while any stays paused.
+    bool busy = false;
+    const bool wait = sendersWait();
     for (const auto &client : Clients.Clients) {
         PlayerConnection *socket = client.Socket;
         FlowRecord &flow = socket->flow;
-        if (socket->isEnding() || !flow.paused || sendersWait() || (flow.resumeAtMs != 0 && flow.resumeAtMs > now))
+        if (socket->isEnding() || !flow.paused)
             continue;
+        if (wait || (flow.resumeAtMs != 0 && flow.resumeAtMs > now)) {
+            busy = true;
+            continue;
+        }
         flow.paused = false;
         readiness_->setReading(socket->descriptor(), true);
         if (!socket->input.empty())
             flow.turnQueued = true;
     }
     // Turns from where the last tick stopped, until this tick has done a pass's share: first the
-    // light players' (FlowPolicy::light) with at most half of it, then everybody's in turn.
+    // light players' (FlowPolicy::light) with at most half of it, then everybody's in turn. A
+    // turn may pause its player again.
     const std::size_t start = appendedBytes_;
     const std::size_t count = Clients.Clients.size();
     const std::size_t first = count > 0 ? tickCursor_ % count : 0;
@@ -190,6 +197,7 @@ void TeamRelay::tick()
             continue;
         socket->flow.turnQueued = false;
         takeTurn(socket);
+        busy |= socket->flow.paused;
     }
     bool turnsLeft = false;
     bool stopped = false;
@@ -209,12 +217,10 @@ void TeamRelay::tick()
         flow.turnQueued = false;
         takeTurn(socket);
         turnsLeft |= flow.turnQueued;
+        busy |= flow.paused;
     }
     if (!stopped)
         tickCursor_ = first + 1;
-    bool busy = false;
-    for (const auto &client : Clients.Clients)
-        busy |= !client.Socket->isEnding() && client.Socket->flow.paused;
     tick_->start(turnsLeft ? 0 : busy ? limits::BusyTickMs : limits::IdleTickMs);
 }
 
