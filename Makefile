@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
 # The presets of CMakePresets.json: the preset "default" builds in build/.
 BUILD := build

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The fuzz build: clang only (the fuzzing engine is clang's). Every source, the project's
 # included, gets the coverage hooks and the sanitizers: the fuzzer steers by the coverage of the
 # code under test, and ASan must see that code's own accesses. Any report stops the run: a

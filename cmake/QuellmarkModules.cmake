@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The project's CMake functions: every target of ours goes through one of them, so that each
 # gets the same warnings and each module exports only its own folder.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console dump reader on any bytes a dump may hold.
 //
 // Input: the dump's bytes, as they are (the seed corpus holds plain dumps).

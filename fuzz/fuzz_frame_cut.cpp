@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cutting texts to fit a frame, and assembling frames.
 //
 // Input: two bytes of limit (little endian, modulo 1280), one byte whose value is the frame's

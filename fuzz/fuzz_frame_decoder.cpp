@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reassembly of the frames a player sends, from a stream split wherever the network likes.
 //
 // Input: one byte n (its low five bits count the cuts), then n cut positions of two bytes each

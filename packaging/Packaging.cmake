@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installation of the desktop entry and the icons, and the Debian package built from everything
 # `cmake --install` puts in place. The programs install themselves (app/, tools/probe/).
 #

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The part of system-test.sh that runs inside the booted container, as root, with systemd as
 # PID 1 and no network but loopback. /qmtest holds server.deb and upgrade.deb (the same, with
 # a higher version). Each step prints a line; the first check that fails ends the run.

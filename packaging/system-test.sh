@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The package as an administrator meets it, on a minimal Debian 12 with systemd as PID 1: a
 # container that systemd-nspawn boots from a debootstrap tree, with a network of its own
 # (loopback only). Inside, system-test-inner.sh installs the server package alone (no GUI library

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the two Debian packages that `make package` builds: lintian finds no error and no
 # warning; their declared dependencies (the server's Qt Core only, the window's the server and
 # Qt's GUI); their files, maintainer scripts and conffile. Then installs the server package

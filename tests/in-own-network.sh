@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a test that needs the fixed port 27030 in a network namespace of its own, with its own
 # loopback, so that no other program on the machine (another copy, another developer's test run)
 # holds the port. Where no namespace can be made (not root, no user namespaces) the test runs as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quellmark-server: the players' relay on TCP port 27030, with the operator's window or without.
 //
 // This program needs Qt Core only. It reads the command line; without the window (--headless,

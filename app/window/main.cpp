@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quellmark-server-window: the server with the operator's window. quellmark-server starts it
 // with its own arguments when there is a display.
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor relay's output: batched per pass, or one send per frame.
 #include "FloorRelay.h"
 

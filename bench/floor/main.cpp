@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quellmark-floor [--per-frame] [--max-behind MIB] [PORT]: the reference relay for the benchmarks
 // (default port 27031; 0 lets the system choose, and the port is printed either way). Output is
 // sent once per connection at the end of each pass; --per-frame sends every frame to every

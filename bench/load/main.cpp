@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quellmark-load: the load generator for the relay benchmarks. See --help.
 #include <sys/resource.h>
 

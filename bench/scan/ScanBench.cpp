@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the console dump scan over one file against `grep -c -F` over the same file, both with
 // the page cache warm, and prints the figures as key=value lines.
 //

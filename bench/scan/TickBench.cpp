@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the monitor's scan the way the monitor does, one slice at a time with a deadline of
 // MonitorTickBudget, on each kind of hostile entry or crowded folder a working directory may
 // hold, built afresh in a temporary folder before every run, and prints

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A player's connection arrives, speaks and goes away; the registry and every player's list
 // follow it.
 #include "TeamRelay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fairness between players: each connection's input is handled in bounded turns, a player over
 // its input budget is not read until the budget refills (and is ended when it floods), a reader
 // that falls behind is given time within its own bound, and readers that stopped are ended.

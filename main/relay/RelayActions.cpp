@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the operator (or the console dump monitor) makes the relay send: each call is a pass of
 // its own, so its frames are written before it returns.
 #include "TeamRelay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sending routines: a frame is assembled once in SendBuffer, held once as a shared frame, and
 // appended to the queue of every connection of its audience, in registration order; the pass
 // writes the queues when it ends.

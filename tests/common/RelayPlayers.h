@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The player list lines of a relay's registry, as the players receive them (without CR LF).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who may use the control socket, and the care taken with its file: users outside its group are
 // refused (by the file's mode, and by the server itself when the mode would let them in); a
 // stale socket is taken over, a live one or anything that is not a socket never.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a control client sends wrong or too much, and clients that do not read or come in a
 // crowd: each gets a clear error or is dropped at its own bound, and the players are never
 // held up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each command of quellmark-ctl against a real server, through the real control socket, as the
 // players see it: what reaches a named and an unnamed player, what the log says, and what the
 // client prints.

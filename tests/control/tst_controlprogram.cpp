@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built quellmark-server with its control socket, driven by the built quellmark-ctl: without
 // the window and with it, at --control PATH and at the default place, two servers on one path,
 // and the end of a run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control protocol's text escapes, request split and reply lines: what quellmark-ctl writes
 // the server must read back byte for byte, and nothing else may pass as a text.
 #include <QtTest>

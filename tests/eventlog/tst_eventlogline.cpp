@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wording of the event log's lines: one table row for each kind of event and each way of
 // leaving, with names and texts through the players' code page and control bytes made visible.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a line of the log goes out: with the local time on a terminal or in a file, with its
 // level and without a time of its own into the journal.
 #include <QtTest>

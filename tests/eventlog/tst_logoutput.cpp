@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard error that nobody reads never holds the program: lines beyond the queue are dropped,
 // counted, and the count is logged once standard error is read again.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Files, a recording folder and whole scans for the tests of the dump folder and the scan.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The dump text rules applied one byte at a time, the plain way: the measure the fast reader is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor's scan spread over ticks: one walk of the folder per tick, work left at the
 // deadline taken up by the next tick, the host of the first dump handed out only once the dumps
 // of its scan are gone, a dump still being written read no further than its size at open, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which directory entries are console dumps, and the purge that deletes them.
 #include <QtTest>
 

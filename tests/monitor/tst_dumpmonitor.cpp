@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor on the event loop: a scan that needs many slices goes on in the next turns of the
 // loop, not at the next tick, and the host comes out in the tick that found it; stopping the
 // monitor stops the slices; what the monitor cannot do goes to its problem signal, once.

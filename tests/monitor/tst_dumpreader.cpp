@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading console text out of a dump: line ends, the end mark, zero bytes, the line limit of
 // 999 characters, the accept rule and the host text. Every case is read from memory and from
 // a file read in pieces of several sizes, so that piece boundaries fall inside lines.

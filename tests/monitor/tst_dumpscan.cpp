@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One scan of the folder: the first dump is read, all dumps are deleted, and a dump that cannot
 // be deleted is announced only once. (Scans spread over ticks: tst_consoledumpscan.)
 #include <QtTest>

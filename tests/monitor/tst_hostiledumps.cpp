@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor against entries and files it may meet in a working directory it does not control:
 // directories and links named like dumps, binary noise, files of a gigabyte without a line end,
 // a dump that changes between the search and the reading, and a dump still being written. Each

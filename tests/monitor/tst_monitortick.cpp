@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor's scan through the window: a gigabyte dump without a line end beside a real dump
 // is read no further than the line limit, the host of whichever dump was read reaches the
 // game host box, and no dump is left when it gets there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's clicks and keys in the real window, observed by real players over TCP.
 #include <QtTest>
 

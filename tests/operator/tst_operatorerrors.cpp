@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connection errors reach the operator: in an error box with its full stop and the player's
 // name, and on standard error, also when no box can be shown (headless). A burst of errors is
 // one box that counts them, and no box takes the operator's typing.

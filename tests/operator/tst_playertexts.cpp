@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the operator types reaches the players as bytes of their code page, and what the players
 // and the dumps send comes back to them byte for byte. Real widgets, real players over TCP.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built quellmark-server itself, started in a temporary working directory on a port the
 // system picks, talked to over TCP and through quellmark-probe.
 #include <QtTest>

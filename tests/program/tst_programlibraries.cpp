@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which libraries a running quellmark-server has mapped: a run without the window loads
 // neither Qt's GUI libraries nor a platform plugin, whether asked for with --headless or forced
 // by the lack of a display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line as a user meets it: mistakes end it before anything starts, help
 // and version need no display, and the options set what the players are greeted with, the same
 // with the window as without it.

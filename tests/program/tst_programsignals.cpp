@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's signals to the running program: SIGTERM and SIGINT end it as closing the window
 // does, in either mode; SIGHUP reads the text files again in a run without the window.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Players connect, name themselves, chat and leave, over real TCP connections to a relay in
 // this process.
 #include <QtTest>

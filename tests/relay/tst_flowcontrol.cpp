@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Nobody waits for one slow player: a reader that falls behind keeps the newest player list
 // rather than every one in between and holds nobody's input; a flooder is ended.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flow control's rules through time: a record driven by a script of steps (output queued,
 // acknowledgements, time passing) and what the policy says at each point. No sockets, no sleep.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The token bucket that slows a player whose frames cost the server too much.
 #include <QtTest>
 

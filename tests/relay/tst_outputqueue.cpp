@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A player's queue of shared frames: written in order across partial writes, and a frame that a
 // newer one of its kind replaces leaves the queue only while nothing of it is written.
 #include <QtTest>

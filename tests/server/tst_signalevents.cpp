@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGTERM, SIGINT and SIGHUP raised in this process arrive as Qt signals on the event loop.
 #include <QtTest>
 

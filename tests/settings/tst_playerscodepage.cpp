@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The players' code page: named lookup, the conversion both ways, and what happens to characters
 // and bytes that a code page does not hold.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: each option's default, good and bad values, the text files, help and version.
 #include <QtTest>
 

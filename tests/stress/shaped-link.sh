@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a test inside a network namespace of its own, whose loopback is shaped to 20 Mbit/s with
 # an MTU of 1500 (with loopback's 64 KB packets the kernel itself aborts connections on a shaped
 # link). Needs root or user namespaces; exits 77 (skipped) where a namespace cannot be made.

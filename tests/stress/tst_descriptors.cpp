@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built server with a small descriptor limit: connections beyond it wait in the backlog
 // without crashing the server or making it spin, and are taken once descriptors are free.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One player that floods, or names itself thousands of times, is slowed down; everybody else is
 // still served in turn, and nobody who reads loses a line or is dropped.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built server with its standard error on a pipe that nobody reads: the log fills the pipe,
 // the relay goes on relaying every line, and SIGTERM still ends the server.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Crowds and churn over loopback against a relay in this process: a thousand players, players
 // that come and go, some vanishing mid-frame, and a player that sends a byte at a time.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmark's yardstick and load generator keep to the protocol and count right: the floor
 // relay answers like a server, and the load generator's accounting comes out exact against it.
 #include <QtNetwork>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The probe's cut of a byte stream into units (the server's reassembly, accepting every letter)
 // and its readable rendering of them.
 #include <QtTest>

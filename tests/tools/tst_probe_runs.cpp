@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built quellmark-probe run as a process: its exit codes, what it sends, what it prints.
 // A QTcpServer in the test plays the server.
 #include <QtNetwork>

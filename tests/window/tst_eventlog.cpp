@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The event log in the window: a line for each kind of event, the monitor's announcement, the
 // log window following new lines, the limit on kept lines, saving; and the warnings on texts that
 // do not fit their frame.

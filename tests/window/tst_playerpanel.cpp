@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controls beside the player list: the count, "Disconnect" (button, context menu, Delete
 // key), the tooltips that tell players apart, and the button that opens the event log.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as the operator first sees it, its keyboard, and the start-up with the port taken.
 #include <QtTest>
 

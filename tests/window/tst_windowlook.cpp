@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the window looks: its icon, group box frames that leave the controls over them clear,
 // a visible focus on every control that takes it, and one look and one font for the window, the
 // controls added to it, the log window, menus and tooltips.

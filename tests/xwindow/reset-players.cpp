@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connects players to the server at 127.0.0.1:PORT, waits until each has been greeted, then
 // resets every connection (close with a zero linger time), as crashing clients would.
 // Usage: reset-players PORT COUNT

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Drives the built program in a real X window (Xvfb) with real input events (xdotool), as an
 # operator would, while a player listens through quellmark-probe. Also starts a second copy and
 # checks its bind error box, and saves screenshots of both windows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quellmark-ctl: operates a running Quellmark server through its control socket. See --help.
 #include <unistd.h>
 

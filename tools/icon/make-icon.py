@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the program's 32 x 32 16-colour window icon (the same picture as quellmark.svg) as an
 indexed PNG. Run it when the picture changes: make-icon.py main/window/resources/quellmark.png"""
 import math

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quellmark-probe: a command-line player for checking a Quellmark server. See --help.
 #include <unistd.h>
 

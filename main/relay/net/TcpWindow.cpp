@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kept apart from SystemSocket.cpp: the kernel's own tcp_info, which holds the peer's window,
 // does not mix with the C library's header of the same names.
 #include "SystemSocket.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's words for failed socket calls: the platform's German frame around the
 // system's own description of the error.
 #include <QtTest>

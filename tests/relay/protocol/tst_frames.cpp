@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame assembly, the cut rules at the limits, and reassembly of inbound frames from a stream.
 #include <QtTest>
 

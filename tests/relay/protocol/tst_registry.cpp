@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player registry: registration order, names, removal, the player list text and the
 // audience rule.
 #include <QtTest>
