@@ -12,7 +12,6 @@
 #include "OperatorActions.h"
 #include "PlayerPanel.h"
 #include "Server.h"
-#include "TeamRelay.h"
 #include "WindowLook.h"
 #include "WireText.h"
 
@@ -49,18 +48,8 @@ TFMain::TFMain(Server &server, QWidget *parent)
         server_, {ENewGameServer, EBMessage, MWelcome, MSettings, RBRunning, RBWaiting, RBLooking, CBScan}, this);
     showTexts();
     connectHandlers();
-    connectRelay();
+    connectServer();
     setupPlayerPanelAndCutWarnings();
-}
-
-TeamRelay &TFMain::relay()
-{
-    return server_.relay();
-}
-
-ConsoleDumpMonitor &TFMain::monitor()
-{
-    return server_.monitor();
 }
 
 EventLog &TFMain::eventLog()
@@ -80,7 +69,7 @@ quint16 TFMain::serverPort() const
 
 void TFMain::setupPlayerPanelAndCutWarnings()
 {
-    playerPanel_ = new PlayerPanel(this, relay(), codePage(), eventLog());
+    playerPanel_ = new PlayerPanel(this, server_);
     cutWarning_ = new CutWarning(codePage(), this);
     const bool utf8 = codePage().isUtf8();
     const auto frameText = [utf8](std::string_view bytes) { return cutText(bytes, MaxFrameText, utf8).size(); };
@@ -95,21 +84,29 @@ void TFMain::setupPlayerPanelAndCutWarnings()
 // gave others. Shown before the handlers are connected, so that showing them sends nothing.
 void TFMain::showTexts()
 {
-    const std::string &welcome = relay().welcomeText();
-    const std::string &settings = relay().settingsText();
-    if (welcome != memoToWire(codePage(), MWelcome))
-        showInMemo(codePage(), MWelcome, welcome);
-    if (settings != memoToWire(codePage(), MSettings))
-        showInMemo(codePage(), MSettings, settings);
-    showGameStatus(relay().gameStatus());
-    if (!relay().gameHost().empty())
-        showGameHost(relay().gameHost());
+    showServerTexts();
+    showGameStatus(server_.gameStatus());
+    if (!server_.gameHost().empty())
+        showGameHost(server_.gameHost());
+}
+
+// The memos follow texts set elsewhere (the control socket, a reload) and publish nothing back.
+// A memo already holding the text is left alone, so that the operator's own typing, which set
+// it, keeps its cursor.
+void TFMain::showServerTexts()
+{
+    actions_->setFollowing(true);
+    if (server_.welcomeText() != memoToWire(codePage(), MWelcome))
+        showInMemo(codePage(), MWelcome, server_.welcomeText());
+    if (server_.settingsText() != memoToWire(codePage(), MSettings))
+        showInMemo(codePage(), MSettings, server_.settingsText());
+    actions_->setFollowing(false);
 }
 
 TFMain::~TFMain()
 {
     // The controls go before the server: nothing the server does while it ends reaches them.
-    disconnect(&server_.relay(), nullptr, this, nullptr);
+    disconnect(&server_, nullptr, this, nullptr);
 }
 
 void TFMain::connectHandlers()
@@ -133,18 +130,18 @@ void TFMain::connectHandlers()
     connect(CBScan, &QCheckBox::toggled, actions_, &OperatorActions::CBScanClick);
 }
 
-void TFMain::connectRelay()
+void TFMain::connectServer()
 {
-    TeamRelay *relay = &server_.relay();
-    connect(relay, &TeamRelay::playersChanged, this, &TFMain::RefreshPlayerList);
-    connect(relay, &TeamRelay::gameStatusChanged, this, &TFMain::showGameStatus);
-    connect(relay, &TeamRelay::gameHostAnnounced, this, &TFMain::showGameHost);
-    connect(relay, &TeamRelay::errorOccurred, this, &TFMain::reportError);
+    connect(&server_, &Server::playersChanged, this, &TFMain::RefreshPlayerList);
+    connect(&server_, &Server::statusChanged, this, &TFMain::showGameStatus);
+    connect(&server_, &Server::hostAnnounced, this, &TFMain::showGameHost);
+    connect(&server_, &Server::textsChanged, this, &TFMain::showServerTexts);
+    connect(&server_, &Server::errorOccurred, this, &TFMain::reportError);
 }
 
 void TFMain::showGameStatus(GameStatus status)
 {
-    // Checking the button runs the status handler, which finds the relay already there.
+    // Checking the button runs the status handler, which finds the server already there.
     QRadioButton *button = status == GameStatus::Running ? RBRunning
         : status == GameStatus::Waiting                  ? RBWaiting
                                                          : RBLooking;
@@ -158,7 +155,7 @@ void TFMain::showGameHost(const std::string &host)
     if (cutGameHost(actions_->gameHostBytes(), codePage().isUtf8()) == host)
         return;
     // Another host (from a console dump) is shown; as long as the operator leaves it so, the
-    // relay keeps the host's own bytes.
+    // server keeps the host's own bytes.
     const QString shown = codePage().decode(host);
     actions_->rememberAnnouncedHost(host, shown);
     if (ENewGameServer->text() != shown)
@@ -167,11 +164,11 @@ void TFMain::showGameHost(const std::string &host)
 
 void TFMain::RefreshPlayerList()
 {
-    const auto &clients = relay().clients().Clients;
+    const std::vector<PlayerView> players = server_.players();
     std::vector<std::string> lines;
-    lines.reserve(clients.size());
-    for (const auto &client : clients)
-        lines.push_back(playerLine(client.Name, client.Address, relay().textsAreUtf8()));
+    lines.reserve(players.size());
+    for (const PlayerView &player : players)
+        lines.push_back(playerLine(player.name(), player.address(), codePage().isUtf8()));
 
     // Rewrite only the rows between the unchanged head and tail: one player joining, naming
     // itself or leaving touches one row, not the whole list of a large team.

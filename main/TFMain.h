@@ -15,7 +15,6 @@
 class QKeyEvent;
 
 namespace quellmark {
-class ConsoleDumpMonitor;
 class CutWarning;
 class ErrorGathering;
 class EventLog;
@@ -23,13 +22,12 @@ class OperatorActions;
 class PlayerPanel;
 struct RelayEvent;
 class Server;
-class TeamRelay;
 }  // namespace quellmark
 
 // The operator's window onto a server. Its controls show and edit what the players are sent; the
-// server's relay holds it as bytes and does the sending, its console dump monitor finds the game
-// host. The window listens to the server and is never in the path of a player's frame; what its
-// controls do is the operator's actions (OperatorActions).
+// server holds it as bytes and does the sending, and its console dump monitor finds the game
+// host. The window listens to the server's signals and is never in the path of a player's frame;
+// what its controls do is the operator's actions (OperatorActions).
 class TFMain : public QDialog, private Ui::FMain
 {
     Q_OBJECT
@@ -41,8 +39,6 @@ public:
     ~TFMain() override;
 
     quellmark::Server &server() { return server_; }
-    quellmark::TeamRelay &relay();
-    quellmark::ConsoleDumpMonitor &monitor();
     quellmark::EventLog &eventLog();
     const quellmark::PlayersCodePage &codePage() const;
     quint16 serverPort() const;
@@ -58,8 +54,9 @@ protected:
 
 private:
     void showTexts();
+    void showServerTexts();
     void connectHandlers();
-    void connectRelay();
+    void connectServer();
     void showGameStatus(quellmark::GameStatus status);
     void showGameHost(const std::string &host);
     void reportError(const QString &message, const quellmark::RelayEvent &about);

@@ -10,19 +10,16 @@
 #include "ControlPeer.h"
 #include "ControlProtocol.h"
 #include "ControlStats.h"
+#include "ControlledServer.h"
 #include "EventLog.h"
 #include "EventLogLine.h"
-#include "TeamRelay.h"
+#include "Frame.h"
+#include "PlayersCodePage.h"
+#include "Utf8.h"
 
 namespace quellmark {
 
 namespace {
-
-std::string utf8(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
 
 // A text argument as the bytes a frame carries, or nullopt with the reason in error.
 std::optional<std::string> frameText(std::string_view argument, std::string *error)
@@ -86,12 +83,8 @@ ControlReply ControlReply::error(std::string message)
     return reply;
 }
 
-ControlCommands::ControlCommands(TeamRelay &relay, const EventLog &eventLog, PlayersCodePage codePage,
-                                 const ControlStats &stats, LogLine logLine)
-    : relay_(relay)
-    , eventLog_(eventLog)
-    , codePage_(std::move(codePage))
-    , stats_(stats)
+ControlCommands::ControlCommands(ControlledServer &server, LogLine logLine)
+    : server_(server)
     , logLine_(std::move(logLine))
 { }
 
@@ -148,21 +141,20 @@ ControlReply ControlCommands::players(std::string_view argument) const
     if (!argument.empty())
         return ControlReply::error("players takes no argument");
     ControlReply reply;
-    const auto &clients = relay_.clients().Clients;
-    for (const auto &client : clients) {
-        const PlayerConnection &connection = *client.Socket;
-        const QDateTime since = connection.connectedAt().toOffsetFromUtc(connection.connectedAt().offsetFromUtc());
+    const std::vector<PlayerView> players = server_.players();
+    for (const PlayerView &player : players) {
+        const QDateTime since = player.since().toOffsetFromUtc(player.since().offsetFromUtc());
         // One pass of arg(): a name holding "%1" stays as it is.
         const QStringList fields = {
-            QString::number(connection.serial()),
-            visibleText(client.Name, codePage_),
-            QStringLiteral("%1:%2").arg(QString::fromStdString(client.Address)).arg(connection.peerPort()),
+            QString::number(player.number()),
+            visibleText(player.name(), server_.codePage()),
+            QStringLiteral("%1:%2").arg(QString::fromStdString(player.address())).arg(player.port()),
             since.toString(Qt::ISODate),
-            QString::number(connection.unsentBytes()),
-            client.Unnamed ? QStringLiteral("unnamed") : QStringLiteral("named")};
+            QString::number(player.waitingBytes()),
+            player.named() ? QStringLiteral("named") : QStringLiteral("unnamed")};
         reply.data.push_back(utf8(fields.join(QLatin1Char('\t'))));
     }
-    reply.message = playerCount(clients.size());
+    reply.message = playerCount(players.size());
     return reply;
 }
 
@@ -170,7 +162,7 @@ ControlReply ControlCommands::status(std::string_view argument, bool hasArgument
 {
     if (!hasArgument) {
         ControlReply reply;
-        reply.data.emplace_back(gameStatusWord(relay_.gameStatus()));
+        reply.data.emplace_back(gameStatusWord(server_.gameStatus()));
         return reply;
     }
     const std::optional<GameStatus> wanted = gameStatusNamed(argument);
@@ -178,14 +170,14 @@ ControlReply ControlCommands::status(std::string_view argument, bool hasArgument
         return ControlReply::error("status " + shownWord(argument) + ": not one of running, waiting, looking");
     ControlReply reply;
     // As the radio buttons: choosing the status already on sends nothing.
-    if (*wanted == relay_.gameStatus()) {
+    if (*wanted == server_.gameStatus()) {
         reply.message = "the status is " + std::string(gameStatusWord(*wanted)) + " already; nothing sent";
         return reply;
     }
     log(caller, QStringLiteral("status ") + QLatin1String(gameStatusWord(*wanted).data()));
-    relay_.setGameStatus(*wanted);
+    server_.setGameStatus(*wanted);
     reply.message =
-        "status " + std::string(gameStatusWord(*wanted)) + " sent to " + playerCount(relay_.clients().size());
+        "status " + std::string(gameStatusWord(*wanted)) + " sent to " + playerCount(server_.players().size());
     return reply;
 }
 
@@ -195,14 +187,12 @@ ControlReply ControlCommands::host(std::string_view argument, const ControlPeer 
     std::string bytes;
     if (!playersText(argument, &bytes, &reply))
         return reply;
-    std::size_t named = 0;
-    for (const auto &client : relay_.clients().Clients)
-        named += client.Unnamed ? 0 : 1;
-    log(caller, QStringLiteral("host \"%1\"").arg(visibleText(bytes, codePage_)));
+    log(caller, QStringLiteral("host \"%1\"").arg(visibleText(bytes, server_.codePage())));
     // The window's Set Gamehost: the host to the named players, then "Running" to everybody.
-    relay_.announceGameHost(bytes, QStringLiteral("the control socket"));
-    reply.message = "game host announced to " + std::to_string(named) + " named of "
-        + playerCount(relay_.clients().size()) + "; status running" + cutNote(bytes.size() - relay_.gameHost().size());
+    server_.announceGameHost(bytes, QStringLiteral("the control socket"));
+    reply.message = "game host announced to " + std::to_string(server_.namedCount()) + " named of "
+        + playerCount(server_.players().size()) + "; status running"
+        + utf8(cutNote(bytes.size() - server_.gameHost().size()));
     return reply;
 }
 
@@ -213,9 +203,9 @@ ControlReply ControlCommands::broadcast(std::string_view argument, const Control
     if (!playersText(argument, &bytes, &reply))
         return reply;
     log(caller, QStringLiteral("broadcast"));
-    const std::size_t cut = bytes.size() - cutText(bytes, MaxShortText, relay_.textsAreUtf8()).size();
-    const bool reachedEverybody = relay_.broadcast(bytes);
-    reply.message = "sent to " + playerCount(relay_.clients().size()) + cutNote(cut);
+    const std::size_t cut = bytes.size() - cutText(bytes, MaxShortText, server_.codePage().isUtf8()).size();
+    const bool reachedEverybody = server_.broadcast(bytes);
+    reply.message = "sent to " + playerCount(server_.players().size()) + utf8(cutNote(cut));
     if (!reachedEverybody)
         reply.message += "; a player's connection failed on the way";
     return reply;
@@ -227,14 +217,14 @@ ControlReply ControlCommands::welcome(std::string_view argument, const ControlPe
     std::optional<std::string> bytes = frameText(argument, &error);
     if (!bytes)
         return ControlReply::error(error);
-    const std::size_t cut = bytes->size() - cutText(*bytes, MaxFrameText, relay_.textsAreUtf8()).size();
+    const std::size_t cut = bytes->size() - cutText(*bytes, MaxFrameText, server_.codePage().isUtf8()).size();
     log(caller,
         QStringLiteral("welcome text for players who join from now on: %1%2")
-            .arg(visibleText(*bytes, codePage_), QString::fromStdString(cutNote(cut))));
+            .arg(visibleText(*bytes, server_.codePage()), cutNote(cut)));
     ControlReply reply;
     reply.message = "welcome text set (" + std::to_string(bytes->size()) + " bytes) for players who join from now on"
-        + cutNote(cut);
-    relay_.setWelcomeText(std::move(*bytes));
+        + utf8(cutNote(cut));
+    server_.setWelcomeText(std::move(*bytes));
     return reply;
 }
 
@@ -246,14 +236,14 @@ ControlReply ControlCommands::settings(std::string_view argument, const ControlP
         return ControlReply::error(error);
     ControlReply reply;
     // As an edit of the memo: the whole text goes to everybody, when it changed.
-    if (*bytes == relay_.settingsText()) {
+    if (*bytes == server_.settingsText()) {
         reply.message = "settings unchanged; nothing sent";
         return reply;
     }
-    const std::size_t cut = bytes->size() - cutText(*bytes, MaxFrameText, relay_.textsAreUtf8()).size();
+    const std::size_t cut = bytes->size() - cutText(*bytes, MaxFrameText, server_.codePage().isUtf8()).size();
     log(caller, QStringLiteral("settings"));
-    relay_.publishSettings(std::move(*bytes));
-    reply.message = "settings sent to " + playerCount(relay_.clients().size()) + cutNote(cut);
+    server_.publishSettings(std::move(*bytes));
+    reply.message = "settings sent to " + playerCount(server_.players().size()) + utf8(cutNote(cut));
     return reply;
 }
 
@@ -262,17 +252,17 @@ ControlReply ControlCommands::disconnect(std::string_view argument, const Contro
     quint64 number = 0;
     if (!parseNumber(argument, &number))
         return ControlReply::error("disconnect needs a player's number, as \"players\" shows it");
-    for (const auto &client : relay_.clients().Clients) {
-        if (client.Socket->serial() != number)
-            continue;
-        log(caller, QStringLiteral("disconnect player #%1").arg(number));
-        // The window's Disconnect: an ordinary departure, which the others hear of.
-        relay_.disconnectPlayer(client.Socket);
-        ControlReply reply;
-        reply.message = "player #" + std::to_string(number) + " disconnected";
-        return reply;
-    }
-    return ControlReply::error("no player #" + std::to_string(number) + " is connected");
+    const std::vector<PlayerView> players = server_.players();
+    const bool connected = std::any_of(players.begin(), players.end(),
+                                       [number](const PlayerView &player) { return player.number() == number; });
+    if (!connected)
+        return ControlReply::error("no player #" + std::to_string(number) + " is connected");
+    log(caller, QStringLiteral("disconnect player #%1").arg(number));
+    // The window's Disconnect: an ordinary departure, which the others hear of.
+    server_.disconnectPlayer(number);
+    ControlReply reply;
+    reply.message = "player #" + std::to_string(number) + " disconnected";
+    return reply;
 }
 
 ControlReply ControlCommands::events(std::string_view argument) const
@@ -291,20 +281,20 @@ ControlReply ControlCommands::events(std::string_view argument) const
             return ControlReply::error("events takes a number of lines (0 to " + std::to_string(EventLog::MaxLines)
                                        + ") and \"follow\"");
     }
-    const auto &lines = eventLog_.lines();
-    std::size_t first = lines.size() - std::min(count, lines.size());
+    const auto &entries = server_.eventLog().entries();
+    std::size_t first = entries.size() - std::min(count, entries.size());
     // The newest lines that fit, so that one request cannot make a reply of any size.
     std::size_t bytes = 0;
-    for (std::size_t i = lines.size(); i > first; --i) {
-        bytes += std::size_t(lines[i - 1].size()) * 3 + 3;
+    for (std::size_t i = entries.size(); i > first; --i) {
+        bytes += std::size_t(entries[i - 1].text.size()) * 3 + 23;
         if (bytes > MaxEventBytes) {
             first = i;
             break;
         }
     }
     ControlReply reply;
-    for (std::size_t i = first; i < lines.size(); ++i)
-        reply.data.push_back(utf8(lines[i]));
+    for (std::size_t i = first; i < entries.size(); ++i)
+        reply.data.push_back(utf8(logLine(entries[i])));
     reply.follow = follow;
     return reply;
 }
@@ -313,29 +303,27 @@ ControlReply ControlCommands::stats(std::string_view argument) const
 {
     if (!argument.empty())
         return ControlReply::error("stats takes no argument");
-    std::size_t named = 0;
-    for (const auto &client : relay_.clients().Clients)
-        named += client.Unnamed ? 0 : 1;
+    const ControlStats &stats = server_.stats();
     ControlReply reply;
     const auto add = [&reply](const char *key, auto value) {
         reply.data.push_back(std::string(key) + ' ' + std::to_string(value));
     };
-    add("players", relay_.clients().size());
-    add("named", named);
-    add("connections", stats_.connections);
-    add("chat_lines", stats_.chatLines);
-    add("frames_relayed", stats_.framesRelayed);
-    add("bytes_relayed", stats_.bytesRelayed);
-    add("broadcasts", stats_.broadcasts);
-    add("ended_closed", stats_.endedClosed);
-    add("ended_reset", stats_.endedReset);
-    add("ended_stopped_reading", stats_.endedStoppedReading);
-    add("ended_error", stats_.endedError);
-    add("ended_disconnected", stats_.endedDisconnected);
-    add("ended_flooded", stats_.endedFlooded);
+    add("players", server_.players().size());
+    add("named", server_.namedCount());
+    add("connections", stats.connections);
+    add("chat_lines", stats.chatLines);
+    add("frames_relayed", stats.framesRelayed);
+    add("bytes_relayed", stats.bytesRelayed);
+    add("broadcasts", stats.broadcasts);
+    add("ended_closed", stats.endedClosed);
+    add("ended_reset", stats.endedReset);
+    add("ended_stopped_reading", stats.endedStoppedReading);
+    add("ended_error", stats.endedError);
+    add("ended_disconnected", stats.endedDisconnected);
+    add("ended_flooded", stats.endedFlooded);
     add("control_clients", controlClients);
-    add("uptime_seconds", stats_.uptimeSeconds());
-    const QDateTime started = stats_.startedAt().toOffsetFromUtc(stats_.startedAt().offsetFromUtc());
+    add("uptime_seconds", stats.uptimeSeconds());
+    const QDateTime started = stats.startedAt().toOffsetFromUtc(stats.startedAt().offsetFromUtc());
     reply.data.push_back("started " + utf8(started.toString(Qt::ISODate)));
     return reply;
 }
@@ -363,17 +351,8 @@ bool ControlCommands::playersText(std::string_view argument, std::string *bytes,
         *reply = ControlReply::error("the text holds a zero byte, which would end its frame");
         return false;
     }
-    *bytes = codePage_.encode(text);
+    *bytes = server_.codePage().encode(text);
     return true;
-}
-
-std::string ControlCommands::cutNote(std::size_t cutBytes) const
-{
-    if (cutBytes == 0)
-        return std::string();
-    if (cutBytes == 1)
-        return " [1 byte cut off: it did not fit the frame]";
-    return " [" + std::to_string(cutBytes) + " bytes cut off: they did not fit the frame]";
 }
 
 }  // namespace quellmark

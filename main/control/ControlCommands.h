@@ -8,13 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "PlayersCodePage.h"
-
 namespace quellmark {
 
-class ControlStats;
-class EventLog;
-class TeamRelay;
+class ControlledServer;
 struct ControlPeer;
 
 // The answer to one request: data lines, then OK or ERROR with a text, unless the request
@@ -31,7 +27,7 @@ struct ControlReply
     static ControlReply error(std::string message);
 };
 
-// The control socket's commands. Each action goes through the same calls of the relay as the
+// The control socket's commands. Each action goes through the same call of the server as the
 // window's handler for it, and is logged with who asked. The texts a command line gives (host,
 // broadcast) come as UTF-8 and go to the players through their code page, as the window converts
 // what the operator types; the welcome and settings texts are bytes, sent as they are.
@@ -40,8 +36,7 @@ class ControlCommands
 public:
     using LogLine = std::function<void(const QString &text)>;
 
-    ControlCommands(TeamRelay &relay, const EventLog &eventLog, PlayersCodePage codePage, const ControlStats &stats,
-                    LogLine logLine);
+    ControlCommands(ControlledServer &server, LogLine logLine);
 
     ControlReply run(std::string_view line, const ControlPeer &caller);
 
@@ -66,12 +61,8 @@ private:
     void log(const ControlPeer &caller, const QString &what) const;
     // The players' text a command line gave: UTF-8, converted through the code page.
     bool playersText(std::string_view argument, std::string *bytes, ControlReply *reply) const;
-    std::string cutNote(std::size_t cutBytes) const;
 
-    TeamRelay &relay_;
-    const EventLog &eventLog_;
-    PlayersCodePage codePage_;
-    const ControlStats &stats_;
+    ControlledServer &server_;
     LogLine logLine_;
 };
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlServer.h"
 
-#include <QDateTime>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -12,10 +11,9 @@
 #include "ControlConnection.h"
 #include "ControlPeer.h"
 #include "ControlProtocol.h"
-#include "ControlStats.h"
+#include "ControlledServer.h"
 #include "EventLog.h"
-#include "EventLogLine.h"
-#include "LogOutput.h"
+#include "Utf8.h"
 
 namespace quellmark {
 
@@ -26,25 +24,18 @@ constexpr int AcceptsPerWakeUp = 64;
 // After running out of descriptors, accepting waits this long rather than spinning.
 constexpr int AcceptPauseMs = 1000;
 
-std::string utf8(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
-
 }  // namespace
 
-ControlServer::ControlServer(TeamRelay &relay, EventLog &eventLog, PlayersCodePage codePage, QObject *parent)
+ControlServer::ControlServer(ControlledServer &server, QObject *parent)
     : QObject(parent)
-    , eventLog_(eventLog)
-    , stats_(new ControlStats(relay, this))
-    , commands_(relay, eventLog, std::move(codePage), *stats_, [this](const QString &text) { logLine(text); })
+    , server_(server)
+    , commands_(server, [this](const QString &text) { logLine(text); })
     , flushTimer_(new QTimer(this))
 {
     flushTimer_->setSingleShot(true);
     flushTimer_->setInterval(0);
     connect(flushTimer_, &QTimer::timeout, this, &ControlServer::flushAll);
-    connect(&eventLog, &EventLog::lineAdded, this, &ControlServer::follow);
+    connect(&server.eventLog(), &EventLog::entryAdded, this, &ControlServer::follow);
 }
 
 ControlServer::~ControlServer()
@@ -219,14 +210,14 @@ void ControlServer::handleRequests(ControlConnection *connection)
     }
 }
 
-void ControlServer::follow(const QString &line)
+void ControlServer::follow(const LogEntry &entry)
 {
     std::string wire;
     for (const auto &connection : connections_) {
         if (!connection->following || connection->closing)
             continue;
         if (wire.empty())
-            wire = std::string(control::DataPrefix) + utf8(line) + '\n';
+            wire = std::string(control::DataPrefix) + utf8(quellmark::logLine(entry)) + '\n';
         connection->append(wire);
         if (connection->unsentBytes() > FollowBoundBytes) {
             connection->discardOutput();
@@ -278,9 +269,7 @@ void ControlServer::flushAll()
 
 void ControlServer::logLine(const QString &text)
 {
-    const QString line = logTime(QDateTime::currentDateTime()) + QLatin1Char(' ') + text;
-    eventLog_.append(line);
-    writeLogLine(line.toUtf8());
+    server_.log(LogLevel::Info, text);
 }
 
 }  // namespace quellmark

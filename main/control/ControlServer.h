@@ -11,7 +11,6 @@
 #include "ControlCommands.h"
 #include "ControlPlace.h"
 #include "ControlSocketFile.h"
-#include "PlayersCodePage.h"
 #include "ServerOptions.h"
 
 class QSocketNotifier;
@@ -20,9 +19,8 @@ class QTimer;
 namespace quellmark {
 
 class ControlConnection;
-class ControlStats;
-class EventLog;
-class TeamRelay;
+class ControlledServer;
+struct LogEntry;
 
 // The control socket, one more face of the server: quellmark-ctl (or socat) connects to a Unix
 // domain socket and operates the server with the requests of ControlCommands.
@@ -41,7 +39,7 @@ public:
     static constexpr std::size_t FollowBoundBytes = 1024 * 1024;
     static constexpr std::size_t ReadBytes = 16 * 1024;  // one read of a client per wake-up
 
-    ControlServer(TeamRelay &relay, EventLog &eventLog, PlayersCodePage codePage, QObject *parent = nullptr);
+    explicit ControlServer(ControlledServer &server, QObject *parent = nullptr);
     // Tells the clients following the event log that the server ends, closes every connection
     // and removes the socket file.
     ~ControlServer() override;
@@ -62,13 +60,12 @@ private:
     void refuse(int descriptor, const std::string &reply);
     void readFrom(ControlConnection *connection);
     void handleRequests(ControlConnection *connection);
-    void follow(const QString &line);
+    void follow(const LogEntry &entry);
     void scheduleFlush();
     void flushAll();
     void logLine(const QString &text);
 
-    EventLog &eventLog_;
-    ControlStats *stats_ = nullptr;
+    ControlledServer &server_;
     ControlCommands commands_;
     ControlSocketFile file_;
     QSocketNotifier *acceptNotifier_ = nullptr;

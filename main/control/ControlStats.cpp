@@ -1,23 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlStats.h"
 
-#include "TeamRelay.h"
+#include "RelayEvent.h"
 
 namespace quellmark {
 
-ControlStats::ControlStats(TeamRelay &relay, QObject *parent)
-    : QObject(parent)
-    , relay_(relay)
-    , startedAt_(QDateTime::currentDateTime())
+ControlStats::ControlStats()
+    : startedAt_(QDateTime::currentDateTime())
 {
     clock_.start();
-    connect(&relay, &TeamRelay::relayEvent, this, &ControlStats::count);
 }
 
-void ControlStats::count(const RelayEvent &event)
+void ControlStats::count(const RelayEvent &event, std::size_t players)
 {
     using Kind = RelayEvent::Kind;
-    using Reason = PlayerConnection::EndReason;
+    using Reason = EndReason;
     switch (event.kind) {
     case Kind::Connected:
         ++connections;
@@ -25,7 +22,7 @@ void ControlStats::count(const RelayEvent &event)
     case Kind::Chat: {
         // The event's text is the relayed line without its letter: marker, letter and terminator
         // make the frame.
-        const std::uint64_t recipients = relay_.clients().size();
+        const std::uint64_t recipients = players;
         ++chatLines;
         framesRelayed += recipients;
         bytesRelayed += recipients * (event.text.size() + 3);

@@ -3,24 +3,25 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QObject>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quellmark {
 
-class TeamRelay;
 struct RelayEvent;
 
-// The figures `stats` reports, counted here from the relay's events: the relay keeps no counters
-// of its own. A chat line goes to every registered player (the audience rule for chat), so the
+// The figures `stats` reports, counted from the relay's events: the relay keeps no counters of
+// its own. A chat line goes to every registered player (the audience rule for chat), so the
 // frames and bytes it costs are the players registered when it is relayed times its frame's
 // size; a recipient whose connection fails in the same pass is counted all the same.
-class ControlStats : public QObject
+class ControlStats
 {
-    Q_OBJECT
 public:
-    explicit ControlStats(TeamRelay &relay, QObject *parent = nullptr);
+    ControlStats();
+
+    // Counts event, with players registered at the time.
+    void count(const RelayEvent &event, std::size_t players);
 
     std::uint64_t connections = 0;  // players accepted
     std::uint64_t chatLines = 0;  // chat frames from players, relayed
@@ -39,9 +40,6 @@ public:
     std::int64_t uptimeSeconds() const { return clock_.elapsed() / 1000; }
 
 private:
-    void count(const RelayEvent &event);
-
-    TeamRelay &relay_;
     QDateTime startedAt_;
     QElapsedTimer clock_;
 };

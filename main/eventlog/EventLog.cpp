@@ -4,33 +4,60 @@
 #include <QSaveFile>
 
 #include "EventLogLine.h"
-#include "TeamRelay.h"
+#include "LogOutput.h"
+#include "RelayEvent.h"
 
 namespace quellmark {
 
-EventLog::EventLog(QObject *parent)
-    : QObject(parent)
-    , codePage_(*PlayersCodePage::named(QString::fromLatin1(PlayersCodePage::DefaultName)))
-{ }
+namespace {
 
-EventLog::EventLog(TeamRelay &relay, PlayersCodePage codePage, QObject *parent)
+// The log that the program's own lines go to, if any.
+EventLog *programLog = nullptr;
+
+LogLevel levelOf(const RelayEvent &event)
+{
+    // A player's connection that failed is worth a warning; a departure, however abrupt, is not.
+    if (event.kind == RelayEvent::Kind::Error)
+        return LogLevel::Error;
+    if (event.kind == RelayEvent::Kind::Left && event.reason == EndReason::Failed)
+        return LogLevel::Warning;
+    return LogLevel::Info;
+}
+
+}  // namespace
+
+EventLog::EventLog(PlayersCodePage codePage, QObject *parent)
     : QObject(parent)
     , codePage_(std::move(codePage))
+{ }
+
+EventLog::~EventLog()
 {
-    connect(&relay, &TeamRelay::relayEvent, this, &EventLog::log);
+    if (programLog == this)
+        programLog = nullptr;
+}
+
+void EventLog::takeProgramLines()
+{
+    programLog = this;
 }
 
 void EventLog::log(const RelayEvent &event)
 {
-    append(eventLogLine(event, codePage_));
+    append(levelOf(event), eventText(event, codePage_));
 }
 
-void EventLog::append(const QString &line)
+void EventLog::append(LogLevel level, const QString &text)
 {
-    if (lines_.size() == MaxLines)
-        lines_.pop_front();
-    lines_.push_back(line);
-    emit lineAdded(line);
+    append(LogEntry{QDateTime::currentDateTime(), level, text});
+}
+
+void EventLog::append(LogEntry entry)
+{
+    if (entries_.size() == MaxLines)
+        entries_.pop_front();
+    entries_.push_back(std::move(entry));
+    emit entryAdded(entries_.back());
 }
 
 QString EventLog::saveTo(const QString &path) const
@@ -38,14 +65,22 @@ QString EventLog::saveTo(const QString &path) const
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    for (const QString &line : lines_) {
-        const QByteArray bytes = line.toUtf8() + '\n';
+    for (const LogEntry &entry : entries_) {
+        const QByteArray bytes = logLine(entry).toUtf8() + '\n';
         if (file.write(bytes) != bytes.size())
             return file.errorString();
     }
     if (!file.commit())
         return file.errorString();
     return QString();
+}
+
+void printLogLine(const QString &text, LogLevel level)
+{
+    if (programLog)
+        programLog->append(level, text);
+    else
+        writeLogLine(logLineForStderr(LogEntry{QDateTime::currentDateTime(), level, text}));
 }
 
 }  // namespace quellmark

@@ -6,39 +6,47 @@
 
 #include <deque>
 
+#include "LogFormat.h"
 #include "PlayersCodePage.h"
 
 namespace quellmark {
 
-class TeamRelay;
 struct RelayEvent;
 
-// The operator's event log while the program runs: one line per event of the relay, the newest
-// last. Only the latest MaxLines are kept, so a long run cannot grow it without bound.
+// The program's log while it runs: every event of the relay, the program's own lines, the
+// monitor's and the control socket's, each made once as a LogEntry with its level, the newest
+// last. The faces show the entries through the one formatter of LogFormat.h: standard error
+// (EventLogPrinter), the window's log view and quellmark-ctl's events. Only the latest MaxLines
+// are kept, so a long run cannot grow it without bound.
 class EventLog : public QObject
 {
     Q_OBJECT
 public:
     static constexpr std::size_t MaxLines = 10000;
 
-    explicit EventLog(QObject *parent = nullptr);
-    // Logs every event of relay from now on, names and texts shown through codePage.
-    EventLog(TeamRelay &relay, PlayersCodePage codePage, QObject *parent = nullptr);
+    // Names and texts of the relay's events are shown through codePage.
+    explicit EventLog(PlayersCodePage codePage, QObject *parent = nullptr);
+    ~EventLog() override;
 
-    void append(const QString &line);
-    const std::deque<QString> &lines() const { return lines_; }
+    // An event of the relay.
+    void log(const RelayEvent &event);
+    // A line of the program's, at the time now.
+    void append(LogLevel level, const QString &text);
+    void append(LogEntry entry);
+    const std::deque<LogEntry> &entries() const { return entries_; }
 
-    // Writes the lines kept to path, UTF-8, each ended by a line feed, replacing the file only
+    // Writes the entries kept to path, UTF-8, each ended by a line feed, replacing the file only
     // once everything is written. Returns an empty string, or why the file could not be written.
     QString saveTo(const QString &path) const;
 
+    // While it lives, the program's own lines (printLogLine) go to this log.
+    void takeProgramLines();
+
 signals:
-    void lineAdded(const QString &line);
+    void entryAdded(const quellmark::LogEntry &entry);
 
 private:
-    void log(const RelayEvent &event);
-
-    std::deque<QString> lines_;
+    std::deque<LogEntry> entries_;
     PlayersCodePage codePage_;
 };
 

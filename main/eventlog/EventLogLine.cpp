@@ -25,18 +25,9 @@ QString player(const RelayEvent &event, const PlayersCodePage &codePage)
     return who;
 }
 
-QString cutNote(const RelayEvent &event)
-{
-    if (event.cutBytes == 0)
-        return QString();
-    if (event.cutBytes == 1)
-        return QStringLiteral(" [1 byte cut off: it did not fit the frame]");
-    return QStringLiteral(" [%1 bytes cut off: they did not fit the frame]").arg(event.cutBytes);
-}
-
 QString leaving(const RelayEvent &event)
 {
-    using Reason = PlayerConnection::EndReason;
+    using Reason = EndReason;
     switch (event.reason) {
     case Reason::Closed:
         return QStringLiteral("closed the connection");
@@ -49,7 +40,7 @@ QString leaving(const RelayEvent &event)
     case Reason::Disconnected:
         return QStringLiteral("disconnected by the operator");
     case Reason::Flooded:
-        return QStringLiteral("flooded: sent more than it may in 30 s");
+        return QStringLiteral("flooded: sent more than it may in %1 s").arg(double(event.limitMs) / 1000.0);
     case Reason::None:
         break;
     }
@@ -58,9 +49,13 @@ QString leaving(const RelayEvent &event)
 
 }  // namespace
 
-QString logTime(const QDateTime &when)
+QString cutNote(std::size_t cutBytes)
 {
-    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (cutBytes == 0)
+        return QString();
+    if (cutBytes == 1)
+        return QStringLiteral(" [1 byte cut off: it did not fit the frame]");
+    return QStringLiteral(" [%1 bytes cut off: they did not fit the frame]").arg(cutBytes);
 }
 
 QString statusText(GameStatus status)
@@ -113,16 +108,16 @@ QString eventText(const RelayEvent &event, const PlayersCodePage &codePage)
     case Kind::Chat:
         return QStringLiteral("chat from player #%1: %2%3")
             .arg(event.serial)
-            .arg(visibleText(event.text, codePage), cutNote(event));
+            .arg(visibleText(event.text, codePage), cutNote(event.cutBytes));
     case Kind::Broadcast:
-        return QStringLiteral("broadcast by the operator: %1%2").arg(visibleText(event.text, codePage), cutNote(event));
+        return QStringLiteral("broadcast by the operator: %1%2").arg(visibleText(event.text, codePage), cutNote(event.cutBytes));
     case Kind::StatusChanged:
         return QStringLiteral("game status: %1").arg(statusText(event.status));
     case Kind::HostSet:
         return QStringLiteral("game host %1 announced by %2%3")
-            .arg(quoted(event.text, codePage), event.source, cutNote(event));
+            .arg(quoted(event.text, codePage), event.source, cutNote(event.cutBytes));
     case Kind::SettingsSent:
-        return QStringLiteral("settings sent: %1%2").arg(visibleText(event.text, codePage), cutNote(event));
+        return QStringLiteral("settings sent: %1%2").arg(visibleText(event.text, codePage), cutNote(event.cutBytes));
     case Kind::Error:
         return QStringLiteral("error: %1").arg(event.message);
     case Kind::Slowed:
@@ -141,11 +136,6 @@ QString eventPlayer(const RelayEvent &event, const PlayersCodePage &codePage)
     if (name.size() > ShownCharacters)
         name = name.left(ShownCharacters) + QChar(0x2026);
     return QStringLiteral("Player #%1 \"%2\" (%3)").arg(event.serial).arg(name, peer(event));
-}
-
-QString eventLogLine(const RelayEvent &event, const PlayersCodePage &codePage, const QDateTime &when)
-{
-    return logTime(when) + QLatin1Char(' ') + eventText(event, codePage);
 }
 
 }  // namespace quellmark

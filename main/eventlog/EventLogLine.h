@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QDateTime>
 #include <QString>
+
+#include <cstddef>
+#include <string_view>
 
 #include "RelayEvent.h"
 
@@ -10,17 +12,14 @@ namespace quellmark {
 
 class PlayersCodePage;
 
-// One line of the operator's event log for an event of the relay: the local time, then what
-// happened. Names and texts are shown through the players' code page, with control characters
-// made visible (\r, \n, \t, \xNN), so that a line of the log is always one line.
-QString eventLogLine(const RelayEvent &event, const PlayersCodePage &codePage,
-                     const QDateTime &when = QDateTime::currentDateTime());
-
-// The local time as every line of the log starts with it: "2026-12-15 18:15:00".
-QString logTime(const QDateTime &when);
-
-// The text alone, without the time.
+// What the operator's event log says of an event of the relay. Names and texts are shown through
+// the players' code page, with control characters made visible (\r, \n, \t, \xNN), so that a
+// line of the log is always one line.
 QString eventText(const RelayEvent &event, const PlayersCodePage &codePage);
+
+// " [N bytes cut off: they did not fit the frame]" for a text that lost cutBytes at its frame's
+// limit; empty for none.
+QString cutNote(std::size_t cutBytes);
 
 // A game status as the operator reads it.
 QString statusText(GameStatus status);

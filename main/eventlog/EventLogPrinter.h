@@ -3,25 +3,21 @@
 
 #include <QObject>
 
-#include "PlayersCodePage.h"
-
 namespace quellmark {
 
-class TeamRelay;
-struct RelayEvent;
+class EventLog;
+struct LogEntry;
 
-// Writes every event of the relay to standard error, one line each, so that a terminal or the
-// system journal keeps the log.
+// Writes every entry of the log to standard error as it comes, one line each, so that a terminal
+// or the system journal keeps the log.
 class EventLogPrinter : public QObject
 {
     Q_OBJECT
 public:
-    EventLogPrinter(TeamRelay &relay, PlayersCodePage codePage, QObject *parent = nullptr);
+    explicit EventLogPrinter(const EventLog &log, QObject *parent = nullptr);
 
 private:
-    void print(const RelayEvent &event);
-
-    PlayersCodePage codePage_;
+    void print(const LogEntry &entry);
 };
 
 }  // namespace quellmark

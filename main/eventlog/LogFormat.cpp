@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "EventLogLine.h"
-
 namespace quellmark {
 
 bool stderrIsJournal()
@@ -28,18 +26,38 @@ bool stderrIsJournal()
     return journal;
 }
 
-QByteArray formatLogLine(LogLevel level, const QString &text, bool journal, const QDateTime &when, bool stamped)
+QString logTime(const QDateTime &when)
+{
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString logLine(const LogEntry &entry)
+{
+    return logTime(entry.when) + QLatin1Char(' ') + entry.text;
+}
+
+QByteArray formatLogLine(const LogEntry &entry, bool journal)
+{
+    if (journal)
+        return formatPlainLine(entry.level, entry.text, true);
+    return logLine(entry).toUtf8();
+}
+
+QByteArray formatPlainLine(LogLevel level, const QString &text, bool journal)
 {
     if (journal)
         return '<' + QByteArray::number(int(level)) + '>' + text.toUtf8();
-    if (!stamped)
-        return text.toUtf8();
-    return (logTime(when) + QLatin1Char(' ') + text).toUtf8();
+    return text.toUtf8();
 }
 
-QByteArray logLineForStderr(LogLevel level, const QString &text, bool stamped)
+QByteArray logLineForStderr(const LogEntry &entry)
 {
-    return formatLogLine(level, text, stderrIsJournal(), QDateTime::currentDateTime(), stamped);
+    return formatLogLine(entry, stderrIsJournal());
+}
+
+QByteArray plainLineForStderr(LogLevel level, const QString &text)
+{
+    return formatPlainLine(level, text, stderrIsJournal());
 }
 
 }  // namespace quellmark

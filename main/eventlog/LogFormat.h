@@ -10,17 +10,37 @@ namespace quellmark {
 // How much a line of the log matters, as syslog and the journal number it.
 enum class LogLevel { Error = 3, Warning = 4, Info = 6 };
 
+// One line of the log, made once: when, how much it matters, and what happened. Every face shows
+// it through the formatters below.
+struct LogEntry
+{
+    QDateTime when;
+    LogLevel level = LogLevel::Info;
+    QString text;
+};
+
 // Whether standard error is the system journal: systemd names the stream it connected in
 // JOURNAL_STREAM ("device:inode"), which must still be what standard error is (a child whose
 // standard error was redirected inherits the variable, not the journal).
 bool stderrIsJournal();
 
-// A line of the log as it goes out. Into the journal: the level as "<N>" and the text, since the
-// journal keeps the time itself. Elsewhere: the local time and the text; stamped false leaves the
-// time out (lines that are not events, such as the error box's copy).
-QByteArray formatLogLine(LogLevel level, const QString &text, bool journal, const QDateTime &when, bool stamped = true);
+// The local time as every line of the log starts with it: "2026-12-15 18:15:00".
+QString logTime(const QDateTime &when);
+
+// The line as the window's log view, quellmark-ctl's events, a saved log and a terminal show
+// it: the local time, then the text.
+QString logLine(const LogEntry &entry);
+
+// The line as it goes to standard error: into the journal, the level as "<N>" and the text,
+// since the journal keeps the time itself; elsewhere logLine.
+QByteArray formatLogLine(const LogEntry &entry, bool journal);
+
+// A line that is not an entry of the log (a start-up error, the error box's copy): no time of
+// its own, and its level into the journal.
+QByteArray formatPlainLine(LogLevel level, const QString &text, bool journal);
 
 // The same for standard error as it is now.
-QByteArray logLineForStderr(LogLevel level, const QString &text, bool stamped = true);
+QByteArray logLineForStderr(const LogEntry &entry);
+QByteArray plainLineForStderr(LogLevel level, const QString &text);
 
 }  // namespace quellmark

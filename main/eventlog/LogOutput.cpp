@@ -15,7 +15,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "EventLogLine.h"
+#include "LogFormat.h"
 
 namespace quellmark {
 
@@ -88,10 +88,10 @@ private:
                 const quint64 count = dropped_;
                 dropped_ = 0;
                 lock.unlock();
-                writeAll(logLineForStderr(
-                             LogLevel::Warning,
-                             QStringLiteral("%1 log lines were dropped: standard error was not being read").arg(count))
-                         + '\n');
+                const LogEntry entry{QDateTime::currentDateTime(), LogLevel::Warning,
+                                     QStringLiteral("%1 log lines were dropped: standard error was not being read")
+                                         .arg(count)};
+                writeAll(logLineForStderr(entry) + '\n');
                 lock.lock();
             }
             writing_ = false;
@@ -156,11 +156,6 @@ bool flushLogOutput(int timeoutMs)
 quint64 droppedLogLines()
 {
     return logWriter().droppedTotal();
-}
-
-void printLogLine(const QString &text, LogLevel level)
-{
-    writeLogLine(logLineForStderr(level, text));
 }
 
 QString signalName(int signo)

@@ -21,8 +21,8 @@ namespace quellmark {
 // the relay's time.
 void writeLogLine(const QByteArray &line);
 
-// One of the program's own lines: the local time, then text (into the journal: the level, then
-// text).
+// One of the program's own lines: into the log that takes them (EventLog::takeProgramLines), which
+// shows it in every face; without one, to standard error alone.
 void printLogLine(const QString &text, LogLevel level = LogLevel::Info);
 
 // "SIGTERM", "SIGINT", "SIGHUP", or "signal N".

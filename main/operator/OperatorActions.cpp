@@ -6,9 +6,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
-#include "ConsoleDumpMonitor.h"
 #include "Server.h"
-#include "TeamRelay.h"
 #include "WireText.h"
 
 namespace quellmark {
@@ -21,19 +19,19 @@ OperatorActions::OperatorActions(Server &server, const OperatorControls &control
 
 void OperatorActions::BSetGamehostClick()
 {
-    server_.relay().announceGameHost(gameHostBytes(), QStringLiteral("the operator"));
+    server_.announceGameHost(gameHostBytes(), QStringLiteral("the operator"));
 }
 
 void OperatorActions::BSendClick()
 {
     // A line that did not reach everybody stays in the box, so the operator can send it again.
-    if (server_.relay().broadcast(server_.codePage().encode(controls_.message->text())))
+    if (server_.broadcast(server_.codePage().encode(controls_.message->text())))
         controls_.message->clear();
 }
 
 void OperatorActions::RBRunningClick()
 {
-    server_.relay().setGameStatus(checkedStatus());
+    server_.setGameStatus(checkedStatus());
 }
 
 void OperatorActions::MSettingsChange()
@@ -41,24 +39,28 @@ void OperatorActions::MSettingsChange()
     // Every change publishes the whole text, an undo back to an earlier text too. The memo may
     // report one edit twice, the first time with the text unchanged: that is no change, and
     // neither is the text loaded at start.
+    if (following_)
+        return;
     std::string text = memoToWire(server_.codePage(), controls_.settings);
-    if (text != server_.relay().settingsText())
-        server_.relay().publishSettings(std::move(text));
+    if (text != server_.settingsText())
+        server_.publishSettings(std::move(text));
 }
 
 void OperatorActions::MWelcomeChange()
 {
-    server_.relay().setWelcomeText(memoToWire(server_.codePage(), controls_.welcome));
+    if (following_)
+        return;
+    server_.setWelcomeText(memoToWire(server_.codePage(), controls_.welcome));
 }
 
 void OperatorActions::ENewGameServerChange()
 {
-    server_.relay().setGreetingHost(gameHostBytes());
+    server_.setGreetingHost(gameHostBytes());
 }
 
 void OperatorActions::CBScanClick()
 {
-    server_.monitor().setEnabled(controls_.scan->isChecked());
+    server_.setMonitorEnabled(controls_.scan->isChecked());
 }
 
 GameStatus OperatorActions::checkedStatus() const

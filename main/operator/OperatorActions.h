@@ -48,6 +48,10 @@ public:
     void ENewGameServerChange();
     void CBScanClick();
 
+    // While following, the memos show texts the server set elsewhere (the control socket, a
+    // reload): their changes are the server's own and are not sent back.
+    void setFollowing(bool following) { following_ = following; }
+
     // The status whose radio button is checked.
     GameStatus checkedStatus() const;
     // The host the relay announced, as the box shows it: as long as the operator leaves the box
@@ -61,6 +65,7 @@ private:
     OperatorControls controls_;
     QString hostShown_;
     std::string hostBytes_;
+    bool following_ = false;
 };
 
 }  // namespace quellmark

@@ -3,6 +3,58 @@
 
 namespace quellmark {
 
+namespace {
+
+bool episodeOver(const FlowRecord &record, std::int64_t nowMs, std::int64_t quietMs)
+{
+    return record.slowedSinceMs < 0 || (record.caughtUpAtMs >= 0 && nowMs - record.caughtUpAtMs > quietMs);
+}
+
+}  // namespace
+
+bool FlowPolicy::turnGoesOn(const Turn &turn, bool ending, bool budgetAvailable, bool sendersWait) const
+{
+    return !ending && turn.frames < limits_.turnFrames && turn.output < limits_.turnOutputBytes && budgetAvailable
+        && !sendersWait;
+}
+
+TurnEnd FlowPolicy::afterTurn(FlowRecord &record, const Turn &turn, std::int64_t waitMs, std::size_t pendingInput,
+                              double bytesPerSecond, bool inputLeft, bool sendersWait, std::int64_t nowMs) const
+{
+    TurnEnd end;
+    if (turn.open) {
+        // A turn that ran out with the rest still in the system: the socket is ready again in
+        // the next pass.
+        if (turn.drained)
+            caughtUp(record, nowMs);
+        return end;
+    }
+    if (waitMs > 0 && pendingInput == 0) {
+        // Its last frame cost more than the budget had, but nothing more waits: not slowed.
+        caughtUp(record, nowMs);
+        end.action = TurnEnd::Action::Pause;
+        end.resumeAtMs = nowMs + waitMs;
+    } else if (waitMs > 0) {
+        end.slowedBegins = slowed(record, nowMs);
+        if (flooded(record, pendingInput, bytesPerSecond, nowMs)) {
+            end.action = TurnEnd::Action::Flooded;
+            return end;
+        }
+        end.action = TurnEnd::Action::Pause;
+        end.resumeAtMs = nowMs + waitMs;
+    } else if (sendersWait) {
+        end.action = TurnEnd::Action::Pause;
+    } else if (inputLeft) {
+        end.action = TurnEnd::Action::QueueTurn;
+    }
+    return end;
+}
+
+bool FlowPolicy::resumes(const FlowRecord &record, bool sendersWait, std::int64_t nowMs) const
+{
+    return !sendersWait && (record.resumeAtMs == 0 || record.resumeAtMs <= nowMs);
+}
+
 void FlowPolicy::acknowledged(FlowRecord &record, std::uint64_t acknowledged, std::int64_t nowMs) const
 {
     if (acknowledged > record.acknowledged) {
@@ -43,11 +95,6 @@ FlowVerdict FlowPolicy::check(const FlowRecord &record, std::size_t queued, std:
     return FlowVerdict::Keep;
 }
 
-static bool episodeOver(const FlowRecord &record, std::int64_t nowMs, std::int64_t quietMs)
-{
-    return record.slowedSinceMs < 0 || (record.caughtUpAtMs >= 0 && nowMs - record.caughtUpAtMs > quietMs);
-}
-
 bool FlowPolicy::slowed(FlowRecord &record, std::int64_t nowMs) const
 {
     const bool begins = episodeOver(record, nowMs, limits_.quietMs);
@@ -73,11 +120,12 @@ bool FlowPolicy::flooded(const FlowRecord &record, std::size_t pendingInput, dou
     return double(nowMs - record.slowedSinceMs) + pendingMs > double(limits_.floodMs);
 }
 
-void FlowPolicy::frameHandled(FlowRecord &record, double cost) const
+void FlowPolicy::frameHandled(FlowRecord &record, std::size_t inputBytes, double cost) const
 {
-    // A quarter for the newest frame: a player that named itself is light again after a few
-    // lines of chat.
-    record.frameCost = record.frameCost < 0 ? cost : record.frameCost * 0.75 + cost * 0.25;
+    record.inputBytes += double(inputBytes);
+    record.outputCost += cost;
+    const double weight = limits_.frameCostWeight;
+    record.frameCost = record.frameCost < 0 ? cost : record.frameCost * (1 - weight) + cost * weight;
 }
 
 }  // namespace quellmark

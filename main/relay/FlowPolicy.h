@@ -4,51 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Every decision of the relay's flow control, as plain functions of one connection's record, the
-// time and the limits: who may be read, who is behind, who holds the senders, who is ended, and
-// what a queue collapses. No sockets and no event loop: the relay hands in what it measured and
-// acts on the answers; a table test drives the same functions through time.
-namespace quellmark {
+#include "RelayLimits.h"
 
-struct FlowLimits
-{
-    // A reader whose queue holds more than this is behind. Small: a reader that keeps up has
-    // next to nothing queued, since the system's send buffer takes what it can.
-    std::size_t behindBytes = 64 * 1024;
-    // A reader's own bound: past it, it is ended as having stopped reading. Far more than a
-    // reader that keeps up ever holds, and a slow one stays inside it through a name storm,
-    // since its waiting lists collapse to the newest.
-    std::size_t ownBoundBytes = 1024 * 1024;
-    // A reader with output waiting whose peer acknowledged nothing for this long, and whose
-    // receive window is shut (its player does not read), is ended. Longer than TCP's own pauses
-    // in loss recovery on a bad link. A peer that still advertises room is held up by the
-    // network (a link all share, loss recovery), not by its reading: only its bound applies.
-    std::int64_t noProgressMs = 10000;
-    // All queues together. When adding output would pass it, the recipient is ended if it is
-    // behind: memory stays bounded whatever many cheap connections do.
-    std::size_t totalBytes = 256 * 1024 * 1024;
-    // Senders wait while at least a quarter of the readers, and at least two, are behind and
-    // still taking output (acknowledged something within holdWindowMs, and their peers advertise
-    // room to receive): then the link of the whole server is the limit, and dropping readers
-    // would not help. One reader, or a handful, never holds anyone; nor do connections that do
-    // not read, however many: their windows are shut.
-    int holdersAtLeast = 2;
-    int holdersPerReaders = 4;
-    std::int64_t holdWindowMs = 500;
-    // A player whose slowing by its input budget has lasted, together with what it has sent and
-    // is not handled yet, more than this is ended as a flooder.
-    std::int64_t floodMs = 30000;
-    // An episode of slowing ends when the player has been read to the end of what it sent and
-    // its budget does not slow it again within this long. A flooder whose bursts the relay
-    // drains between two of its writes stays in one episode.
-    std::int64_t quietMs = 2000;
-    // A player whose recent frames caused this much output each or less (a chat line to a
-    // thousand players is about 50 KiB, a name there about 1 MiB) is light: its waiting turn is
-    // taken first at a tick, with at most half of the tick's share. So a crowd of newcomers
-    // naming themselves, each name a list to everybody, does not hold a line of chat for a whole
-    // round of turns. A player that has sent nothing yet is not light.
-    double lightFrameBytes = 256 * 1024;
-};
+// Every decision of the relay's flow control, as plain functions of one connection's record, the
+// time and the limits: how long a turn goes on, how much a pass and a tick take, who is paused
+// and until when, who is behind, who holds the senders, who is ended, what a queue collapses,
+// when a queue is written early and when the next tick comes. No sockets and no event loop: the
+// relay hands in what it measured and the time, and acts on the answers; a table test drives the
+// same functions through time.
+namespace quellmark {
 
 // One connection's flow state; it lives in the connection's own record and nowhere else.
 struct FlowRecord
@@ -70,36 +34,101 @@ struct FlowRecord
 
 enum class FlowVerdict { Keep, StoppedReading };
 
+// One turn of a connection so far.
+struct Turn
+{
+    int frames = 0;
+    std::size_t output = 0;  // caused by its frames
+    bool open = true;  // the connection may go on with its next frame
+    bool drained = false;  // the system had nothing more from it
+};
+
+// What becomes of a player when its turn has ended.
+struct TurnEnd
+{
+    enum class Action {
+        None,  // it goes on being read as its socket becomes ready
+        Pause,  // not read until resumeAtMs (0: until the senders need not wait)
+        Flooded,  // ended as a flooder
+        QueueTurn,  // input is left over: another turn at the next tick
+    };
+    Action action = Action::None;
+    std::int64_t resumeAtMs = 0;
+    bool slowedBegins = false;  // an episode of slowing begins: worth a line in the log
+};
+
+// What a tick takes of the waiting turns.
+struct TickTurns
+{
+    std::size_t nextCursor = 0;  // where the next tick's turns begin
+    bool turnsLeft = false;  // turns still wait: the next tick comes at once
+};
+
 class FlowPolicy
 {
 public:
-    explicit FlowPolicy(FlowLimits limits = FlowLimits())
+    explicit FlowPolicy(RelayLimits limits = RelayLimits())
         : limits_(limits)
     { }
-    const FlowLimits &limits() const { return limits_; }
+    const RelayLimits &limits() const { return limits_; }
 
+    // --- Turns, passes and ticks ---
+
+    // Whether a turn goes on after one more frame, given that the player's budget is still
+    // available and whether the senders wait.
+    bool turnGoesOn(const Turn &turn, bool ending, bool budgetAvailable, bool sendersWait) const;
+    // Whether a pass that has caused passOutput bytes so far reads one more socket.
+    bool passHasRoom(std::size_t passOutput) const { return passOutput < limits_.passOutputBytes; }
+    // What becomes of a player whose turn ended: waitMs until its budget is available again,
+    // pendingInput bytes it sent that are not handled yet, inputLeft whether the relay holds some
+    // of them.
+    TurnEnd afterTurn(FlowRecord &record, const Turn &turn, std::int64_t waitMs, std::size_t pendingInput,
+                      double bytesPerSecond, bool inputLeft, bool sendersWait, std::int64_t nowMs) const;
+    // Whether a paused player may be read again.
+    bool resumes(const FlowRecord &record, bool sendersWait, std::int64_t nowMs) const;
+    // Takes the waiting turns of a tick, of count players in the order of Clients, from cursor
+    // on: first the light players' with at most lightShare of the pass share, then everybody's
+    // in turn until the share is spent. queued(i) and light(i) tell about player i; take(i) runs
+    // its turn and returns the output it caused, and whether it wants another turn.
+    template <typename Queued, typename Light, typename Take>
+    TickTurns takeTickTurns(std::size_t count, std::size_t cursor, Queued queued, Light light, Take take) const;
+    // When the next tick comes: at once while turns are left, soon while a player is paused,
+    // else only to look at the readers.
+    int nextTickMs(bool turnsLeft, bool paused) const
+    {
+        return turnsLeft ? 0 : paused ? limits_.busyTickMs : limits_.idleTickMs;
+    }
+    // Whether a tick at nowMs looks at how far the readers have got, when it last looked at
+    // lastLookMs.
+    bool looksAtReaders(std::int64_t lastLookMs, std::int64_t nowMs) const
+    {
+        return nowMs - lastLookMs >= limits_.idleTickMs;
+    }
+
+    // --- Output ---
+
+    // A queue holding unsent bytes is written at once rather than when the pass ends.
+    bool flushesEarly(std::size_t unsent) const { return unsent >= limits_.earlyFlushBytes; }
     // The peer has acknowledged `acknowledged` bytes in all by nowMs.
     void acknowledged(FlowRecord &record, std::uint64_t acknowledged, std::int64_t nowMs) const;
     // The connection's queue was empty and now holds output: the time without progress counts
     // from here.
     void outputBegins(FlowRecord &record, std::int64_t nowMs) const;
-
     bool isBehind(std::size_t queued) const { return queued > limits_.behindBytes; }
     // Whether the connection counts towards the senders' wait.
     bool holds(const FlowRecord &record, std::size_t queued, std::int64_t nowMs) const;
     // Whether senders wait, with holders of readers holding.
     bool sendersWait(int holders, std::size_t readers) const;
-
     // Whether a new frame of a kind that a later one replaces removes the one still waiting.
     bool collapses(const FlowRecord &record) const { return record.behind; }
-
     // Whether a frame of length bytes may join a queue holding queued bytes, all queues holding
     // total; if not, the connection is ended as having stopped reading.
     bool admits(std::size_t queued, std::size_t length, std::size_t total) const;
-
     // The standing of a connection with queued bytes waiting, at nowMs; windowOpen: its peer
     // advertises room to receive.
     FlowVerdict check(const FlowRecord &record, std::size_t queued, std::int64_t nowMs, bool windowOpen = false) const;
+
+    // --- Floods ---
 
     // The player's budget slows it at nowMs; true when this begins an episode (to be logged).
     bool slowed(FlowRecord &record, std::int64_t nowMs) const;
@@ -110,9 +139,8 @@ public:
     // (bytesPerSecond) needs for what it sent and is not handled (pendingInput bytes, costed at
     // what its frames caused so far) together pass floodMs. Never without a budget.
     bool flooded(const FlowRecord &record, std::size_t pendingInput, double bytesPerSecond, std::int64_t nowMs) const;
-
-    // One of the player's frames caused cost bytes of output.
-    void frameHandled(FlowRecord &record, double cost) const;
+    // One of the player's frames, of inputBytes on the wire, caused cost bytes of output.
+    void frameHandled(FlowRecord &record, std::size_t inputBytes, double cost) const;
     // Whether its recent frames cost little: its waiting turns go first.
     bool light(const FlowRecord &record) const
     {
@@ -120,7 +148,41 @@ public:
     }
 
 private:
-    FlowLimits limits_;
+    RelayLimits limits_;
 };
+
+template <typename Queued, typename Light, typename Take>
+TickTurns FlowPolicy::takeTickTurns(std::size_t count, std::size_t cursor, Queued queued, Light light,
+                                    Take take) const
+{
+    TickTurns result;
+    const std::size_t first = count > 0 ? cursor % count : 0;
+    const double lightOutput = double(limits_.passOutputBytes) * limits_.lightShare;
+    std::size_t spent = 0;
+    for (std::size_t n = 0; n < count && double(spent) < lightOutput; ++n) {
+        const std::size_t at = (first + n) % count;
+        if (queued(at) && light(at))
+            spent += take(at).first;
+    }
+    bool stopped = false;
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t at = (first + n) % count;
+        if (!queued(at))
+            continue;
+        if (!passHasRoom(spent)) {
+            if (!stopped)
+                result.nextCursor = at;
+            stopped = true;
+            result.turnsLeft = true;
+            continue;
+        }
+        const auto [output, again] = take(at);
+        spent += output;
+        result.turnsLeft |= again;
+    }
+    if (!stopped)
+        result.nextCursor = first + 1;
+    return result;
+}
 
 }  // namespace quellmark

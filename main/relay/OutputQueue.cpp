@@ -3,12 +3,6 @@
 
 namespace quellmark {
 
-namespace {
-// Slot storage kept once everything is written: what a player receiving lines needs, without
-// holding the memory of a burst.
-constexpr std::size_t KeptSlots = 64;
-}  // namespace
-
 std::size_t OutputQueue::append(const SharedFrame &frame, FrameKind kind, bool collapse)
 {
     std::size_t removed = 0;
@@ -32,7 +26,7 @@ std::size_t OutputQueue::append(const SharedFrame &frame, FrameKind kind, bool c
     return removed;
 }
 
-int OutputQueue::pieces(iovec *out, int max) const
+int OutputQueue::pieces(SendPiece *out, int max) const
 {
     int count = 0;
     for (std::size_t i = head_; i < slots_.size() && count < max; ++i) {
@@ -40,8 +34,7 @@ int OutputQueue::pieces(iovec *out, int max) const
         if (!frame)
             continue;
         const std::size_t skip = i == head_ ? offset_ : 0;
-        out[count].iov_base = const_cast<char *>(frame->data() + skip);
-        out[count].iov_len = frame->size() - skip;
+        out[count] = SendPiece{frame->data() + skip, frame->size() - skip};
         ++count;
     }
     return count;
@@ -76,10 +69,9 @@ void OutputQueue::dropWritten()
         base_ += slots_.size();
         slots_.clear();
         head_ = 0;
-        if (slots_.capacity() > KeptSlots)
+        if (slots_.capacity() > keptSlots_)
             std::vector<Slot>().swap(slots_);
-    } else if (head_ >= 1024 && head_ * 2 >= slots_.size()) {
-        // A reader that never quite catches up would otherwise keep every slot it was sent.
+    } else if (head_ >= compactSlots_ && head_ * 2 >= slots_.size()) {
         slots_.erase(slots_.begin(), slots_.begin() + std::ptrdiff_t(head_));
         base_ += head_;
         head_ = 0;

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <sys/uio.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "RelayLimits.h"
+#include "SystemSocket.h"
 
 namespace quellmark {
 
@@ -24,6 +25,12 @@ constexpr int CollapsingKinds = 3;
 class OutputQueue
 {
 public:
+    // Keeps its slots as limits' keptSlots and compactSlots say.
+    explicit OutputQueue(const RelayLimits &limits = RelayLimits())
+        : keptSlots_(std::uint32_t(limits.keptSlots))
+        , compactSlots_(std::uint32_t(limits.compactSlots))
+    { }
+
     std::size_t bytes() const { return bytes_; }
     bool empty() const { return bytes_ == 0; }
 
@@ -32,7 +39,7 @@ public:
     std::size_t append(const SharedFrame &frame, FrameKind kind, bool collapse);
 
     // The pieces to write next, at most max of them; returns how many.
-    int pieces(iovec *out, int max) const;
+    int pieces(SendPiece *out, int max) const;
     // count bytes were written.
     void written(std::size_t count);
 
@@ -52,6 +59,8 @@ private:
     std::size_t bytes_ = 0;  // unwritten bytes in all
     std::uint64_t base_ = 0;  // slots removed from the front of slots_ so far
     std::uint64_t latest_[CollapsingKinds] = {};  // 1 + absolute slot of the newest of each kind, 0: none
+    std::uint32_t keptSlots_;
+    std::uint32_t compactSlots_;
 };
 
 }  // namespace quellmark

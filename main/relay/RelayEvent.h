@@ -4,10 +4,11 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "GameStatus.h"
-#include "PlayerConnection.h"
+#include "EndReason.h"
 
 namespace quellmark {
 
@@ -19,7 +20,7 @@ struct RelayEvent
         Listening,  // port
         Connected,  // address, port
         Named,  // name, previousName (wasUnnamed: the player had none yet)
-        Left,  // name, reason, message (the error, if the end was one)
+        Left,  // name, reason, message (the error, if the end was one), limitMs (Flooded: the flood time)
         Chat,  // name, text: the line as relayed, name and ":" included
         Broadcast,  // text
         StatusChanged,  // status
@@ -38,7 +39,8 @@ struct RelayEvent
     bool wasUnnamed = false;
     std::string text;
     std::size_t cutBytes = 0;  // bytes of the text that did not fit its frame
-    PlayerConnection::EndReason reason = PlayerConnection::EndReason::None;
+    EndReason reason = EndReason::None;
+    std::int64_t limitMs = 0;
     GameStatus status = GameStatus::Looking;
     QString source;
     QString message;

@@ -1,41 +1,40 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TeamRelay.h"
 
-#include <QTimer>
-
-#include "RelayLimits.h"
-#include "RelayPass.h"
 #include "SystemSocket.h"
 
 namespace quellmark {
 
 namespace {
-// While the process has no descriptor left, accepting pauses this long instead of spinning on
-// a backlog it cannot take; the players wait in the backlog meanwhile, and the descriptors of
-// the reserve serve the rest of the program.
-constexpr int AcceptRetryMs = 250;
+
+// The kinds a later frame replaces in the queue of a reader that is behind: only the newest
+// player list, game status and settings count. Chat, broadcasts, the game host and the greeting
+// are never replaced.
+FrameKind kindOf(char letter)
+{
+    switch (letter) {
+    case 'u':
+        return FrameKind::PlayerList;
+    case 'g':
+        return FrameKind::GameStatus;
+    case 's':
+        return FrameKind::Settings;
+    }
+    return FrameKind::Other;
+}
+
 }  // namespace
 
 TeamRelay::TeamRelay(QObject *parent, Readiness::Kind readiness)
     : QObject(parent)
     , readiness_(Readiness::create(readiness,
-                                   [this](const Readiness::Event *events, int count) { handlePass(events, count); }))
-    , acceptRetry_(new QTimer(this))
-    , tick_(new QTimer(this))
+                                   [this](const Readiness::Event *events, int count) {
+                                       intake_.handlePass(events, count);
+                                   }))
+    , passes_([this] { endPass(); }, [this] { passEnded(); })
+    , outbox_(*readiness_, policy_, passes_)
+    , intake_(*readiness_, outbox_, policy_, passes_, Clients, *this, this)
 {
-    clock_.start();
-    tick_->setSingleShot(true);
-    connect(tick_, &QTimer::timeout, this, &TeamRelay::tick);
-    acceptRetry_->setSingleShot(true);
-    acceptRetry_->setInterval(AcceptRetryMs);
-    connect(acceptRetry_, &QTimer::timeout, this, [this] {
-        if (listening_ < 0)
-            return;
-        if (reserve_.take())
-            readiness_->setReading(listening_, true);
-        else
-            acceptRetry_->start();
-    });
     RefreshPlayerList();
     listChanged_ = false;
 }
@@ -43,201 +42,296 @@ TeamRelay::TeamRelay(QObject *parent, Readiness::Kind readiness)
 TeamRelay::~TeamRelay()
 {
     // No disconnect handling and nothing sent: the connections just close.
-    acceptRetry_->stop();
-    for (const auto &client : Clients.Clients) {
-        readiness_->remove(client.Socket->descriptor());
-        delete client.Socket;
+    for (Player *player : Clients.Clients) {
+        readiness_->remove(player->watch);
+        delete player;
     }
     Clients.Clients.clear();
-    if (listening_ >= 0) {
-        readiness_->remove(listening_);
-        closeDescriptor(listening_);
-    }
-    readiness_.reset();
 }
 
 bool TeamRelay::listen(quint16 port, const std::string &address)
 {
-    const ListenResult listening = openListeningSocket(port, address);
-    if (listening.descriptor < 0) {
-        startError_ = listening.error;
+    if (!intake_.listen(port, address, startError_))
         return false;
-    }
-    listening_ = listening.descriptor;
-    readiness_->add(listening_, &listening_);
-    scheduleTick(limits::IdleTickMs);
     RelayEvent event;
     event.kind = RelayEvent::Kind::Listening;
     event.port = serverPort();
-    emitEvent(std::move(event));
+    emit relayEvent(event);
     return true;
 }
 
-quint16 TeamRelay::serverPort() const
+void TeamRelay::setWelcomeText(std::string text)
 {
-    return listening_ >= 0 ? localPortOf(listening_) : 0;
+    if (text == welcome_)
+        return;
+    welcome_ = std::move(text);
+    emit textsChanged();
 }
 
-void TeamRelay::handlePass(const Readiness::Event *events, int count)
+void TeamRelay::setSettingsText(std::string text)
 {
-    Pass pass(*this);
-    const std::size_t start = appendedBytes_;
-    for (int i = 0; i < count; ++i) {
-        const Readiness::Event &ready = events[i];
-        if (ready.token == &listening_) {
-            acceptWaiting();
-            continue;
-        }
-        auto *socket = static_cast<PlayerConnection *>(ready.token);
-        if (socket->isEnding())
-            continue;
-        if (ready.writable)
-            flushNow(socket);
-        if (!ready.readable)
-            continue;
-        if (appendedBytes_ - start < limits::PassOutputBytes) {
-            SSockClientRead(socket);
-        } else if (!socket->flow.paused) {
-            // This pass has done its share: the turn comes at the next tick.
-            socket->flow.turnQueued = true;
-            scheduleTick(0);
-        }
+    if (text == settings_)
+        return;
+    settings_ = std::move(text);
+    emit textsChanged();
+}
+
+void TeamRelay::setGreetingHost(std::string_view host)
+{
+    // This is the one place the relay cuts the game host; the window's cut warning asks
+    // cutGameHost too.
+    gameHost_ = std::string(cutGameHost(host, utf8_));
+}
+
+std::vector<PlayerView> TeamRelay::players() const
+{
+    std::vector<PlayerView> views;
+    views.reserve(Clients.size());
+    for (const Player *player : Clients.Clients)
+        views.emplace_back(*player);
+    return views;
+}
+
+// --- Connection events ---
+
+void TeamRelay::SSockAccept(Player *player)
+{
+    Clients.registerConnection(player);
+    RefreshPlayerList();
+    emit relayEvent(eventAbout(RelayEvent::Kind::Connected, *player));
+
+    // The greeting goes to the newcomer alone; the others see it in their lists only when
+    // somebody names itself or leaves.
+    SendToAudience("w" + welcome_, 0, FindClient(player));
+    SendPlayerList(0, FindClient(player));
+    SendGameStatus(0, FindClient(player));
+    SendToAudience("s" + settings_, 0, FindClient(player));
+    if (!gameHost_.empty())
+        SendToAudience("c" + gameHost_, 0, FindClient(player));
+}
+
+void TeamRelay::SSockClientRead(Player &player, char letter, std::string_view text)
+{
+    if (FindClient(&player) < 0 || player.isEnding())
+        return;
+    if (letter == 'm') {
+        std::string line;
+        line.reserve(1 + player.Name.size() + 1 + text.size());
+        line += 'm';
+        line += player.Name;
+        line += ':';
+        line += text;
+        SendToAudience(line, ToUnnamed | ToNamed, -1);
+        RelayEvent event;
+        event.kind = RelayEvent::Kind::Chat;
+        event.serial = player.serial();
+        event.name = player.Name;
+        event.text = std::string(cutText(std::string_view(line).substr(1), MaxFrameText, utf8_));
+        event.cutBytes = line.size() - 1 - event.text.size();
+        emit relayEvent(event);
+    } else if (letter == 'n') {
+        RelayEvent event = eventAbout(RelayEvent::Kind::Named, player);
+        event.previousName = player.Name;
+        event.wasUnnamed = player.Unnamed;
+        event.name = std::string(text);
+        Clients.rename(&player, text);
+        RefreshPlayerList();
+        SendPlayerList(ToUnnamed | ToNamed, -1);
+        emit relayEvent(event);
     }
 }
 
-void TeamRelay::acceptWaiting()
+// The single way out for a connection, run when the pass that ended it ends; reaching it twice
+// does nothing more.
+void TeamRelay::SSockClientDisconnect(Player &player)
 {
-    // Takes the connections waiting now, up to a bounded number: a team joining at once is
-    // greeted in few passes, and a thousand joining never hold the loop for long.
-    for (int taken = 0; listening_ >= 0 && taken < limits::PassAccepts; ++taken) {
-        const AcceptResult accepted = acceptConnection(listening_);
-        if (accepted.descriptor < 0) {
-            if (accepted.outOfResources) {
-                reserve_.giveUp();
-                readiness_->setReading(listening_, false);
-                acceptRetry_->start();
-            }
-            return;
-        }
-        const InputBudget budget(inputLimit_ ? limits::InputBytesPerSecond : 0.0, limits::InputBurstBytes, nowMs(),
-                                 limits::InputFirstBurstBytes);
-        auto *socket = new PlayerConnection(accepted.descriptor, nextSerial_++, budget);
-        readiness_->add(socket->descriptor(), socket);
-        SSockAccept(socket);
-    }
+    if (FindClient(&player) < 0)
+        return;
+    reportEnd(player);
+    Clients.remove(&player);
+    release(player);
+    RefreshPlayerList();
+    SendPlayerList(ToUnnamed | ToNamed, -1);
 }
+
+void TeamRelay::playerSlowed(Player &player)
+{
+    RelayEvent event = eventAbout(RelayEvent::Kind::Slowed, player);
+    event.name = player.Name;
+    emit relayEvent(event);
+}
+
+void TeamRelay::RefreshPlayerList()
+{
+    // Only what fits a frame goes out; the faces build their own lines from the players.
+    playerList_ = Clients.playerListText(utf8_);
+    listChanged_ = true;
+}
+
+// --- Sending routines: a frame is assembled once in SendBuffer, held once as a shared frame,
+// and appended to the queue of every connection of its audience, in registration order ---
+
+bool TeamRelay::SendToAudience(std::string_view text, int flags, int index)
+{
+    if (text.empty())
+        return true;
+    Passes::Pass pass(passes_);
+    const std::size_t length = assembleFrame(SendBuffer.data(), text.front(), text.substr(1), utf8_);
+    const SharedFrame frame = std::make_shared<const std::string>(SendBuffer.data(), length);
+    const FrameKind kind = kindOf(text.front());
+    bool allDelivered = true;
+    Clients.forEachInAudience(flags, index, [&](Player &player) { allDelivered &= outbox_.deliver(player, frame, kind); });
+    return allDelivered;
+}
+
+bool TeamRelay::SendPlayerList(int flags, int index)
+{
+    return SendToAudience("u" + playerList_, flags, index);
+}
+
+bool TeamRelay::SendGameStatus(int flags, int index)
+{
+    std::string text = "g";
+    text += char('0' + int(status_));
+    text += gameStatusText(status_);
+    return SendToAudience(text, flags, index);
+}
+
+// --- What the operator (or the console dump monitor) makes the relay send: each call is a pass
+// of its own, so its frames are written before it returns ---
+
+void TeamRelay::announceGameHost(std::string_view host, const QString &source)
+{
+    Passes::Pass pass(passes_);
+    setGreetingHost(host);
+    SendToAudience("c" + gameHost_, ToNamed, -1);
+    RelayEvent event;
+    event.kind = RelayEvent::Kind::HostSet;
+    event.text = gameHost_;
+    event.cutBytes = host.size() - gameHost_.size();
+    event.source = source;
+    emit relayEvent(event);
+    emit gameHostAnnounced(gameHost_, source);
+    // Switching to "Running" sends the status when it was not running before; it then goes out
+    // once more, so the players hear "Running" twice or, if it was already on, once.
+    setGameStatus(GameStatus::Running);
+    SendGameStatus(ToUnnamed | ToNamed, -1);
+}
+
+void TeamRelay::setGameStatus(GameStatus status)
+{
+    if (status == status_)
+        return;
+    Passes::Pass pass(passes_);
+    status_ = status;
+    SendGameStatus(ToUnnamed | ToNamed, -1);
+    RelayEvent event;
+    event.kind = RelayEvent::Kind::StatusChanged;
+    event.status = status;
+    emit relayEvent(event);
+    emit gameStatusChanged(status);
+}
+
+void TeamRelay::publishSettings(std::string text)
+{
+    Passes::Pass pass(passes_);
+    const bool changed = text != settings_;
+    settings_ = std::move(text);
+    SendToAudience("s" + settings_, ToUnnamed | ToNamed, -1);
+    RelayEvent event;
+    event.kind = RelayEvent::Kind::SettingsSent;
+    event.text = std::string(cutText(settings_, MaxFrameText, utf8_));
+    event.cutBytes = settings_.size() - event.text.size();
+    emit relayEvent(event);
+    if (changed)
+        emit textsChanged();
+}
+
+bool TeamRelay::broadcast(std::string_view text)
+{
+    // Whether the line reached everybody is known only once it is written, when the pass ends.
+    const quint64 endsBefore = outbox_.endsSoFar();
+    bool delivered;
+    {
+        Passes::Pass pass(passes_);
+        const std::string_view line = cutText(text, MaxShortText, utf8_);
+        delivered = SendToAudience("m" + std::string(line), ToUnnamed | ToNamed, -1);
+        RelayEvent event;
+        event.kind = RelayEvent::Kind::Broadcast;
+        event.text = std::string(line);
+        event.cutBytes = text.size() - line.size();
+        emit relayEvent(event);
+    }
+    return delivered && outbox_.endsSoFar() == endsBefore;
+}
+
+bool TeamRelay::disconnectPlayer(quint64 number)
+{
+    for (Player *player : Clients.Clients) {
+        if (player->serial() != number)
+            continue;
+        Passes::Pass pass(passes_);
+        outbox_.end(*player, EndReason::Disconnected);
+        return true;
+    }
+    return false;
+}
+
+// --- The end of a pass ---
 
 void TeamRelay::endPass()
 {
     // Ending a connection sends the others a new list, and writing may end further connections:
     // go on until nothing is left to end.
-    for (;;) {
-        ++passDepth_;
-        while (!ending_.empty()) {
-            std::vector<PlayerConnection *> batch;
-            batch.swap(ending_);
-            for (PlayerConnection *socket : batch)
-                SSockClientDisconnect(socket);
-        }
-        --passDepth_;
-        flushAll();
-        if (ending_.empty())
-            break;
-    }
+    do {
+        for (Player *player : outbox_.takeEnded())
+            SSockClientDisconnect(*player);
+        outbox_.flushAll();
+    } while (outbox_.anyEnded());
     released_.clear();
-    passNowMs_ = -1;
+}
+
+void TeamRelay::passEnded()
+{
     if (listChanged_) {
         listChanged_ = false;
         emit playersChanged();
     }
 }
 
-void TeamRelay::flushNow(PlayerConnection *socket)
+void TeamRelay::release(Player &player)
 {
-    if (socket->isEnding())
-        return;
-    const std::size_t before = socket->unsentBytes();
-    if (!socket->flush()) {
-        endConnection(socket, socket->endReason(), socket->error());
-        return;
-    }
-    // How far the peer has got (what tells a slow reader from one that stopped) is looked at by
-    // the tick, a few times a second, rather than with a call to the system on every write.
-    restate(socket, before);
-    watchWrites(socket, socket->unsentBytes() > 0);
-}
-
-void TeamRelay::flushAll()
-{
-    std::vector<PlayerConnection *> batch;
-    batch.swap(dirty_);
-    for (PlayerConnection *socket : batch) {
-        socket->awaitingFlush = false;
-        flushNow(socket);
-    }
-}
-
-void TeamRelay::watchWrites(PlayerConnection *socket, bool on)
-{
-    if (socket->watchingWrites == on)
-        return;
-    socket->watchingWrites = on;
-    readiness_->setWriting(socket->descriptor(), on);
-}
-
-void TeamRelay::endConnection(PlayerConnection *socket, PlayerConnection::EndReason reason, int error)
-{
-    // Never inside a delivery or a read: the record leaves Clients when the pass ends.
-    socket->markEnding(reason, error);
-    if (socket->endQueued)
-        return;
-    socket->endQueued = true;
-    ++endsQueued_;
-    ending_.push_back(socket);
-}
-
-void TeamRelay::release(PlayerConnection *socket)
-{
-    forget(socket);
-    readiness_->remove(socket->descriptor());
-    socket->close();
+    outbox_.forget(player);
+    readiness_->remove(player.watch);
+    player.close();
     // Events of this pass may still name it: it is freed when the pass ends.
-    released_.emplace_back(socket);
+    released_.emplace_back(&player);
 }
 
-void TeamRelay::reportEnd(PlayerConnection *socket)
+void TeamRelay::reportEnd(const Player &player)
 {
-    using Reason = PlayerConnection::EndReason;
-    RelayEvent event;
-    event.kind = RelayEvent::Kind::Left;
-    event.serial = socket->serial();
-    event.address = socket->peerAddress();
-    event.port = socket->peerPort();
-    event.reason = socket->endReason();
-    if (socket->endReason() == Reason::Reset)
-        event.message = asyncSocketErrorText(socket->error());
-    else if (socket->endReason() == Reason::Failed)
-        event.message = socketErrorText(socket->error(), socket->failedCall());
-    const int position = FindClient(socket);
-    if (position >= 0)
-        event.name = Clients.Clients[std::size_t(position)].Name;
-    emitEvent(event);
+    RelayEvent event = eventAbout(RelayEvent::Kind::Left, player);
+    event.name = player.Name;
+    event.reason = player.endReason();
+    if (player.endReason() == EndReason::Reset)
+        event.message = asyncSocketErrorText(player.error());
+    else if (player.endReason() == EndReason::Failed)
+        event.message = socketErrorText(player.error(), player.failedCall());
+    else if (player.endReason() == EndReason::Flooded)
+        event.limitMs = policy_.limits().floodMs;
+    emit relayEvent(event);
     if (!event.message.isEmpty())
         emit errorOccurred(event.message, event);
 }
 
-void TeamRelay::emitEvent(RelayEvent event)
-{
-    emit relayEvent(event);
-}
-
-void TeamRelay::reportError(const QString &message)
+RelayEvent TeamRelay::eventAbout(RelayEvent::Kind kind, const Player &player) const
 {
     RelayEvent event;
-    event.kind = RelayEvent::Kind::Error;
-    event.message = message;
-    emitEvent(event);
-    emit errorOccurred(message, event);
+    event.kind = kind;
+    event.serial = player.serial();
+    event.address = player.Address;
+    event.port = player.peerPort();
+    return event;
 }
 
 }  // namespace quellmark

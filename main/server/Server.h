@@ -6,54 +6,120 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "ControlStats.h"
+#include "ControlledServer.h"
+#include "GameStatus.h"
+#include "LogFormat.h"
+#include "PlayerView.h"
 #include "ServerOptions.h"
 
 namespace quellmark {
 
 class ConsoleDumpMonitor;
+class ControlServer;
 class EventLog;
 class EventLogPrinter;
+class SignalEvents;
 class TeamRelay;
+struct RelayEvent;
 
-// The server behind every face: the players' relay, the console dump monitor and the event log
-// (kept for the window, and written to standard error), built from the options and wired
-// together. Every option is applied here, once. The faces (the window, the run without one)
-// attach their listeners and then call start(), so that they hear everything from the first
-// event on. Needs a QCoreApplication only.
-class Server : public QObject
+// The server behind every face, and the faces' one door. It builds, for the face it is given, the
+// players' relay, the console dump monitor, the event log with its copy on standard error, the
+// control socket and the handling of SIGTERM, SIGINT and SIGHUP, applies every option once, and
+// starts them in one order. The faces (the window, the run without one, the control socket) read
+// the players through PlayerView, act through the calls below and hear of every change through
+// its signals; none of them holds the relay. Needs a QCoreApplication only.
+class Server : public QObject, public ControlledServer
 {
     Q_OBJECT
 public:
-    explicit Server(ServerOptions options, QObject *parent = nullptr);
+    enum class Face {
+        Window,  // the operator's window: a control socket only with --control; SIGHUP changes nothing
+        Headless,  // a service: the control socket in its default place; SIGHUP reads the text files again
+    };
+
+    Server(ServerOptions options, Face face, QObject *parent = nullptr);
     // Stops the monitor, then closes every connection without any disconnect handling.
     ~Server() override;
 
-    // Listens and starts the monitor. False when listening failed: startError() says why, and
-    // nothing runs.
+    // Opens the control socket, listens for players and starts the monitor; without the window
+    // it then tells systemd it is ready. False when the control socket asked for or the players'
+    // port cannot be opened: startError() says why, and nothing runs.
     bool start();
-    QString startError() const;
+    QString startError() const { return startError_; }
     quint16 serverPort() const;
-
-    TeamRelay &relay() { return *relay_; }
-    ConsoleDumpMonitor &monitor() { return *monitor_; }
-    EventLog &eventLog() { return *eventLog_; }
+    // Where the control socket listens; empty when there is none.
+    QString controlPath() const;
     const ServerOptions &options() const { return options_; }
-    const PlayersCodePage &codePage() const { return options_.codePage; }
 
+    // What the players are sent.
+    const std::string &welcomeText() const;
+    const std::string &settingsText() const override;
+    const std::string &gameHost() const override;
+    GameStatus gameStatus() const override;
+    const PlayersCodePage &codePage() const override { return options_.codePage; }
+
+    // The players, in registration order; valid until the next playersChanged.
+    std::vector<PlayerView> players() const override;
+    std::size_t namedCount() const override;
+    const EventLog &eventLog() const override { return *eventLog_; }
+    EventLog &eventLog() { return *eventLog_; }
+    const ControlStats &stats() const override { return stats_; }
+
+    // The operator's actions, from any face; each sends at once.
+    // The host to the named players, then "Running" to everybody; source says who, for the log.
+    void announceGameHost(std::string_view host, const QString &source) override;
+    // The host greetings carry from now on; sends nothing.
+    void setGreetingHost(std::string_view host);
+    void setGameStatus(GameStatus status) override;
+    void publishSettings(std::string text) override;
+    // The welcome text for players who join from now on; sends nothing.
+    void setWelcomeText(std::string text) override;
+    bool broadcast(std::string_view text) override;
+    bool disconnectPlayer(quint64 number) override;
+    void setMonitorEnabled(bool enabled);
     // Reads the --welcome and --settings files again. A changed settings text goes to every
     // player at once, as an edit of the window's memo would; a changed welcome text greets
-    // those who join later. A file that cannot be read keeps its old text; the reason is logged.
+    // those who join from now on. A file that cannot be read keeps its old text; the reason is
+    // logged.
     void reloadTexts();
 
+    // A line of the program's for the log, in every face.
+    void log(LogLevel level, const QString &text) override;
+
+    // Benchmarks and tests reach the parts themselves; the faces never do.
+    TeamRelay &relay() { return *relay_; }
+    ConsoleDumpMonitor &monitor() { return *monitor_; }
+    ControlServer &control() { return *control_; }
+
+signals:
+    // The welcome or the settings text changed, from whatever face.
+    void textsChanged();
+    void statusChanged(quellmark::GameStatus status);
+    // The game host was announced (not merely set): what it is now.
+    void hostAnnounced(const std::string &host, const QString &source);
+    // Somebody joined, named itself or left.
+    void playersChanged();
+    // An error for the operator, in the words to show; about is the event that carries it.
+    void errorOccurred(const QString &message, const quellmark::RelayEvent &about);
+
 private:
+    void handleSignals();
     std::optional<std::string> reread(const QString &option, const QString &file);
 
     ServerOptions options_;
+    Face face_;
     TeamRelay *relay_ = nullptr;
     EventLog *eventLog_ = nullptr;
     EventLogPrinter *printer_ = nullptr;
     ConsoleDumpMonitor *monitor_ = nullptr;
+    ControlServer *control_ = nullptr;
+    SignalEvents *signals_ = nullptr;
+    ControlStats stats_;
+    QString startError_;
 };
 
 }  // namespace quellmark

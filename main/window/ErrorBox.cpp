@@ -22,8 +22,7 @@ bool headless()
 
 void printError(const QString &message)
 {
-    writeLogLine(
-        logLineForStderr(LogLevel::Error, ApplicationTitle + QStringLiteral(": ") + withFullStop(message), false));
+    writeLogLine(plainLineForStderr(LogLevel::Error, ApplicationTitle + QStringLiteral(": ") + withFullStop(message)));
 }
 
 void showErrorBox(QWidget *parent, const QString &message)

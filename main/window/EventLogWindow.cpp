@@ -42,11 +42,11 @@ EventLogWindow::EventLogWindow(const EventLog &log, QWidget *parent)
     resize(640, 360);
 
     QStringList lines;
-    for (const QString &line : log.lines())
-        lines << line;
+    for (const LogEntry &entry : log.entries())
+        lines << logLine(entry);
     view_->setPlainText(lines.join(QLatin1Char('\n')));
     view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
-    connect(&log, &EventLog::lineAdded, this, &EventLogWindow::addLine);
+    connect(&log, &EventLog::entryAdded, this, [this](const LogEntry &entry) { addLine(logLine(entry)); });
     connect(save_, &QPushButton::clicked, this, &EventLogWindow::askAndSave);
     connect(close_, &QPushButton::clicked, this, &QWidget::close);
 }

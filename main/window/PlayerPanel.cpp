@@ -13,16 +13,16 @@
 
 #include "EventLogLine.h"
 #include "EventLogWindow.h"
-#include "TeamRelay.h"
+#include "LogFormat.h"
+#include "Server.h"
 #include "WindowLook.h"
 
 namespace quellmark {
 
-PlayerPanel::PlayerPanel(QWidget *window, TeamRelay &relay, PlayersCodePage codePage, const EventLog &log)
+PlayerPanel::PlayerPanel(QWidget *window, Server &server)
     : QObject(window)
-    , relay_(relay)
-    , codePage_(std::move(codePage))
-    , log_(log)
+    , server_(server)
+    , codePage_(server.codePage())
     , window_(window)
     , list_(window->findChild<QListWidget *>(QStringLiteral("LBClients")))
 {
@@ -43,7 +43,7 @@ PlayerPanel::PlayerPanel(QWidget *window, TeamRelay &relay, PlayersCodePage code
     connect(disconnectAction_, &QAction::triggered, this, &PlayerPanel::disconnectSelected);
     connect(openLog_, &QPushButton::clicked, this, &PlayerPanel::showEventLog);
     connect(list_, &QListWidget::itemSelectionChanged, this, &PlayerPanel::followSelection);
-    connect(&relay_, &TeamRelay::playersChanged, this, &PlayerPanel::showPlayers);
+    connect(&server_, &Server::playersChanged, this, &PlayerPanel::showPlayers);
     showPlayers();
     followSelection();
 }
@@ -71,7 +71,7 @@ void PlayerPanel::createControls(QWidget *group)
 
 void PlayerPanel::showPlayers()
 {
-    const std::size_t players = relay_.clients().Clients.size();
+    const std::size_t players = server_.players().size();
     count_->setText(players == 1 ? QStringLiteral("1 player") : QStringLiteral("%1 players").arg(players));
     const int row = rowOf(selectedSerial_);
     if (row < 0)
@@ -83,9 +83,9 @@ void PlayerPanel::showPlayers()
 
 int PlayerPanel::rowOf(quint64 serial) const
 {
-    const auto &clients = relay_.clients().Clients;
-    for (std::size_t i = 0; serial != 0 && i < clients.size(); ++i)
-        if (clients[i].Socket->serial() == serial)
+    const std::vector<PlayerView> players = server_.players();
+    for (std::size_t i = 0; serial != 0 && i < players.size(); ++i)
+        if (players[i].number() == serial)
             return int(i);
     return -1;
 }
@@ -99,12 +99,12 @@ int PlayerPanel::selectedRow() const
 void PlayerPanel::followSelection()
 {
     const int row = selectedRow();
-    const auto &clients = relay_.clients().Clients;
-    // While the window takes rows out of the list after a departure, the rows do not match Clients
-    // and the list may pass the selection on to a neighbour; showPlayers() sets it right after.
-    if (std::size_t(list_->count()) == clients.size())
-        selectedSerial_ =
-            row >= 0 && std::size_t(row) < clients.size() ? clients[std::size_t(row)].Socket->serial() : 0;
+    const std::vector<PlayerView> players = server_.players();
+    // While the window takes rows out of the list after a departure, the rows do not match the
+    // players and the list may pass the selection on to a neighbour; showPlayers() sets it right
+    // after.
+    if (std::size_t(list_->count()) == players.size())
+        selectedSerial_ = row >= 0 && std::size_t(row) < players.size() ? players[std::size_t(row)].number() : 0;
     const bool any = row >= 0;
     disconnect_->setEnabled(any);
     disconnectAction_->setEnabled(any);
@@ -112,12 +112,12 @@ void PlayerPanel::followSelection()
 
 void PlayerPanel::disconnectSelected()
 {
-    // The list's rows follow Clients' order.
+    // The list's rows follow the players' order.
     const int row = selectedRow();
-    const auto &clients = relay_.clients().Clients;
-    if (row < 0 || std::size_t(row) >= clients.size())
+    const std::vector<PlayerView> players = server_.players();
+    if (row < 0 || std::size_t(row) >= players.size())
         return;
-    relay_.disconnectPlayer(clients[std::size_t(row)].Socket);
+    server_.disconnectPlayer(players[std::size_t(row)].number());
     // The operator goes on with the list: the next player (or the last one) is selected, so
     // the button keeps working on it and Enter does not reach a neighbouring button.
     if (list_->count() > 0)
@@ -128,7 +128,7 @@ void PlayerPanel::disconnectSelected()
 void PlayerPanel::showEventLog()
 {
     if (!logWindow_) {
-        logWindow_ = new EventLogWindow(log_, window_);
+        logWindow_ = new EventLogWindow(server_.eventLog(), window_);
         takeWindowLook(logWindow_, window_);
     }
     logWindow_->show();
@@ -138,17 +138,16 @@ void PlayerPanel::showEventLog()
 
 QString PlayerPanel::playerToolTip(int row) const
 {
-    const auto &clients = relay_.clients().Clients;
-    if (row < 0 || std::size_t(row) >= clients.size())
+    const std::vector<PlayerView> players = server_.players();
+    if (row < 0 || std::size_t(row) >= players.size())
         return QString();
-    const auto &client = clients[std::size_t(row)];
-    const PlayerConnection &connection = *client.Socket;
-    const QString name = client.Unnamed ? visibleText(client.Name, codePage_)
-                                        : QLatin1Char('"') + visibleText(client.Name, codePage_) + QLatin1Char('"');
+    const PlayerView &player = players[std::size_t(row)];
+    const QString name = player.named() ? QLatin1Char('"') + visibleText(player.name(), codePage_) + QLatin1Char('"')
+                                        : visibleText(player.name(), codePage_);
     const QString tip = QStringLiteral("Name: %1\nAddress: %2:%3\nConnected: %4")
-                            .arg(name, QString::fromStdString(client.Address))
-                            .arg(connection.peerPort())
-                            .arg(logTime(connection.connectedAt().toLocalTime()));
+                            .arg(name, QString::fromStdString(player.address()))
+                            .arg(player.port())
+                            .arg(logTime(player.since().toLocalTime()));
     // A long name is shown whole, over as many lines as it needs.
     return wrappedLines(tip);
 }

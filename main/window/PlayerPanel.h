@@ -16,9 +16,7 @@ class QWidget;
 
 namespace quellmark {
 
-class EventLog;
-class PlayerConnection;
-class TeamRelay;
+class Server;
 
 // The controls beside the player list in the "Players" group: how many players are connected,
 // "Disconnect" for the selected player (also in the list's context menu and on the Delete key),
@@ -30,7 +28,7 @@ class PlayerPanel : public QObject
 public:
     // window holds the designed GBUsers, LBClients and EBMessage; the new controls go into the
     // free space right of the list, after the list in the tab order.
-    PlayerPanel(QWidget *window, TeamRelay &relay, PlayersCodePage codePage, const EventLog &log);
+    PlayerPanel(QWidget *window, Server &server);
 
     QLabel *countLabel() const { return count_; }
     QPushButton *disconnectButton() const { return disconnect_; }
@@ -55,9 +53,8 @@ private:
     int selectedRow() const;
     int rowOf(quint64 serial) const;
 
-    TeamRelay &relay_;
+    Server &server_;
     PlayersCodePage codePage_;
-    const EventLog &log_;
     QWidget *window_ = nullptr;
     QListWidget *list_ = nullptr;
     QLabel *count_ = nullptr;

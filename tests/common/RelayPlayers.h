@@ -10,8 +10,8 @@
 inline QStringList registeredPlayers(const quellmark::TeamRelay &relay)
 {
     QStringList lines;
-    for (const auto &client : relay.clients().Clients) {
-        const std::string line = quellmark::playerLine(client.Name, client.Address, relay.textsAreUtf8());
+    for (const quellmark::PlayerView &player : relay.players()) {
+        const std::string line = quellmark::playerLine(player.name(), player.address(), relay.textsAreUtf8());
         lines << QString::fromLatin1(line.data(), qsizetype(line.size()));
     }
     return lines;

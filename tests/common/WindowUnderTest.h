@@ -24,7 +24,7 @@ inline quellmark::ServerOptions testOptions(const QString &dumpFolder, quint16 p
 struct HeldServer
 {
     explicit HeldServer(quellmark::ServerOptions options)
-        : heldServer(std::move(options))
+        : heldServer(std::move(options), quellmark::Server::Face::Window)
     { }
     quellmark::Server heldServer;
 };

@@ -12,12 +12,12 @@
 
 #include <memory>
 
+#include "ControlPlace.h"
 #include "ControlServer.h"
 #include "EventLog.h"
 #include "FrameClient.h"
 #include "Server.h"
 #include "ServerOptions.h"
-#include "TeamRelay.h"
 
 #include <unistd.h>
 
@@ -41,19 +41,16 @@ public:
         quellmark::ServerOptions options = quellmark::ServerOptions::defaults();
         options.port = 0;
         options.dumpDirectory = directory.path();
-        server = std::make_unique<quellmark::Server>(options);
-        control = std::make_unique<quellmark::ControlServer>(server->relay(), server->eventLog(), server->codePage());
         if (place.path.isEmpty())
             place.path = directory.filePath(QStringLiteral("control"));
+        options.controlPath = place.path;
+        options.controlGroup = place.group;
+        server = std::make_unique<quellmark::Server>(options, quellmark::Server::Face::Headless);
         socketPath = place.path;
-        return control->listen(place) && server->start();
+        return server->start();
     }
 
-    void stop()
-    {
-        control.reset();
-        server.reset();
-    }
+    void stop() { server.reset(); }
 
     // A player that has had its greeting, named when name is given.
     std::unique_ptr<FrameClient> player(const QByteArray &name = QByteArray())
@@ -120,8 +117,8 @@ public:
     QStringList logLines() const
     {
         QStringList lines;
-        for (const QString &line : server->eventLog().lines())
-            lines << line;
+        for (const quellmark::LogEntry &entry : server->eventLog().entries())
+            lines << quellmark::logLine(entry);
         return lines;
     }
 
@@ -130,7 +127,6 @@ public:
     QTemporaryDir directory;
     QString socketPath;
     std::unique_ptr<quellmark::Server> server;
-    std::unique_ptr<quellmark::ControlServer> control;
 
 private:
     // Where the first status line ends (after its line feed), or -1.

@@ -138,7 +138,7 @@ void TestControlBadInput::lineBound()
     QCOMPARE(client.received, QByteArray("ERROR request line longer than 65536 bytes; closing the connection\n"));
     QVERIFY(fixture->logged(QStringLiteral("request line longer than 65536 bytes; connection closed")));
     playersUnaffected();
-    QTRY_COMPARE_WITH_TIMEOUT(fixture->control->clientCount(), std::size_t(0), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->server->control().clientCount(), std::size_t(0), 10000);
 }
 
 void TestControlBadInput::binaryGarbage()
@@ -168,7 +168,7 @@ void TestControlBadInput::nonReadingFollowerIsDropped()
     RawControl follower(fixture->socketPath, 4096);
     QVERIFY(follower.connected);
     QVERIFY(follower.write("events 0 follow\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(fixture->control->clientCount(), std::size_t(1), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->server->control().clientCount(), std::size_t(1), 10000);
     // Far more log than the follower's bound: every chat line is a line of the log.
     const QByteArray text(1000, 'c');
     const int lines = 2000;
@@ -188,7 +188,7 @@ void TestControlBadInput::nonReadingFollowerIsDropped()
     named->taken += lines;
     QTRY_VERIFY_WITH_TIMEOUT(fixture->logged(QStringLiteral("dropped: fell 1024 KiB behind following the event log")),
                              10000);
-    QTRY_COMPARE_WITH_TIMEOUT(fixture->control->clientCount(), std::size_t(0), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->server->control().clientCount(), std::size_t(0), 10000);
     // What it had not read is gone with it; the connection is closed.
     QVERIFY(follower.readToEnd());
     QVERIFY2(follower.received.size() < 1024 * 1024, QByteArray::number(follower.received.size()));
@@ -206,7 +206,7 @@ void TestControlBadInput::nonReadingClientIsPausedNotDropped()
         all += "help\n";
     QVERIFY(client.write(all));
     playersUnaffected();
-    QCOMPARE(fixture->control->clientCount(), std::size_t(1));
+    QCOMPARE(fixture->server->control().clientCount(), std::size_t(1));
     // Once it reads, every reply comes, in order, and none is lost.
     QVERIFY(client.readUntil([&](const QByteArray &r) { return r.count("\nOK\n") == requests; }));
     QCOMPARE(client.statusLines().size(), requests);
@@ -235,7 +235,7 @@ void TestControlBadInput::crowdOfClients()
     QCOMPARE(refused, 100 - served);
     QVERIFY(fixture->logged(QStringLiteral("control socket: refused 1 client(s): 64 are connected already")));
     crowd.clear();
-    QTRY_COMPARE_WITH_TIMEOUT(fixture->control->clientCount(), std::size_t(0), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->server->control().clientCount(), std::size_t(0), 10000);
     QCOMPARE(fixture->ctl({"status"}).out, QByteArray("looking\n"));
 }
 

@@ -165,7 +165,7 @@ void TestControlCommands::welcomeGreetsNewcomers()
 
 void TestControlCommands::disconnectEndsThePlayer()
 {
-    const QByteArray number = QByteArray::number(fixture->server->relay().clients().Clients.front().Socket->serial());
+    const QByteArray number = QByteArray::number(fixture->server->players().front().number());
     const CtlResult result = fixture->ctl({"disconnect", QString::fromLatin1(number)});
     QCOMPARE(result.exitCode, 0);
     QVERIFY(QTest::qWaitFor([&] { return named->socket.state() == QAbstractSocket::UnconnectedState; }, 10000));
@@ -208,7 +208,7 @@ void TestControlCommands::playersListing()
         QCOMPARE(player.value("waiting").toInt(), 0);
         QVERIFY(QDateTime::fromString(player.value("connected").toString(), Qt::ISODate).isValid());
         QCOMPARE(player.value("number").toInteger(),
-                 qint64(fixture->server->relay().clients().Clients.at(i).Socket->serial()));
+                 qint64(fixture->server->players().at(i).number()));
     }
 }
 
@@ -216,7 +216,7 @@ void TestControlCommands::statsCountFromTheRelay()
 {
     named->send(frame('m', "hi"));
     QCOMPARE(unnamed->next(), frame('m', "Ann:hi"));
-    fixture->server->relay().disconnectPlayer(fixture->server->relay().clients().Clients.front().Socket);
+    fixture->server->disconnectPlayer(fixture->server->players().front().number());
     const CtlResult result = fixture->ctl({"stats", "--json"});
     QCOMPARE(result.exitCode, 0);
     const QJsonObject stats = QJsonDocument::fromJson(result.out).object();
@@ -251,10 +251,10 @@ void TestControlCommands::eventsFollowWhilePlayersChat()
     // Its own actions reach a follower too.
     QCOMPARE(fixture->ctl({"status", "running"}).exitCode, 0);
     QVERIFY2(until("game status: Running"), out);
-    QTRY_COMPARE_WITH_TIMEOUT(fixture->control->clientCount(), std::size_t(1), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->server->control().clientCount(), std::size_t(1), 10000);
     follower.kill();
     QVERIFY(follower.waitForFinished(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(fixture->control->clientCount(), std::size_t(0), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->server->control().clientCount(), std::size_t(0), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestControlCommands)

@@ -4,11 +4,12 @@
 #include <QtTest>
 
 #include "EventLogLine.h"
+#include "LogFormat.h"
 #include "PlayersCodePage.h"
 
 using namespace quellmark;
 using Kind = RelayEvent::Kind;
-using Reason = PlayerConnection::EndReason;
+using Reason = EndReason;
 
 Q_DECLARE_METATYPE(quellmark::RelayEvent)
 
@@ -75,6 +76,12 @@ void TestEventLogLine::wording_data()
                                  << "player #7 \"Nia\" (127.0.0.1:50123) left: error: send failed";
     QTest::newRow("left disconnected") << left(Reason::Disconnected)
                                        << "player #7 \"Nia\" (127.0.0.1:50123) left: disconnected by the operator";
+    // The time a flooder had is the limit it passed, whatever it was set to.
+    QTest::newRow("left flooded") << with(left(Reason::Flooded), [](auto &e) { e.limitMs = 30000; })
+                                  << "player #7 \"Nia\" (127.0.0.1:50123) left: flooded: sent more than it may in 30 s";
+    QTest::newRow("left flooded, shorter limit")
+        << with(left(Reason::Flooded), [](auto &e) { e.limitMs = 2500; })
+        << "player #7 \"Nia\" (127.0.0.1:50123) left: flooded: sent more than it may in 2.5 s";
     QTest::newRow("chat with control bytes")
         << with(relayEvent(Kind::Chat), [](auto &e) { e.text = std::string("Nia:a\tb\\c\r\n\x01\x7f", 13); })
         << "chat from player #7: Nia:a\\tb\\\\c\\r\\n\\x01\\x7f";
@@ -125,8 +132,8 @@ void TestEventLogLine::lineStartsWithTheLocalTime()
 {
     const PlayersCodePage codePage = *PlayersCodePage::named("windows-1252");
     const QDateTime when(QDate(2024, 3, 9), QTime(7, 5, 2));
-    QCOMPARE(eventLogLine(relayEvent(Kind::Connected), codePage, when),
-             QString("2024-03-09 07:05:02 player #7 connected from 127.0.0.1:50123"));
+    const LogEntry entry{when, LogLevel::Info, eventText(relayEvent(Kind::Connected), codePage)};
+    QCOMPARE(logLine(entry), QString("2024-03-09 07:05:02 player #7 connected from 127.0.0.1:50123"));
 }
 
 QTEST_GUILESS_MAIN(TestEventLogLine)

@@ -40,8 +40,11 @@ void TestLogFormat::lines()
     QFETCH(bool, stamped);
     QFETCH(QByteArray, line);
     const QDateTime when(QDate(2026, 12, 15), QTime(18, 15));
-    QCOMPARE(quellmark::formatLogLine(LogLevel(level), QStringLiteral("player #1 left: gone"), journal, when, stamped),
-             line);
+    const QString text = QStringLiteral("player #1 left: gone");
+    if (stamped)
+        QCOMPARE(quellmark::formatLogLine(quellmark::LogEntry{when, LogLevel(level), text}, journal), line);
+    else
+        QCOMPARE(quellmark::formatPlainLine(LogLevel(level), text, journal), line);
 }
 
 QTEST_GUILESS_MAIN(TestLogFormat)

@@ -74,7 +74,7 @@ void TestMonitorTick::gigabyteDumpBesideRealOne()
     // A scan may take a few ticks; it announces the host only once the dumps it found are gone,
     // so none may be left when "Set Gamehost" has run.
     for (int tick = 0; tick < 100 && !running->isChecked(); ++tick)
-        window.monitor().ScanConsoleDumps();
+        window.server().monitor().ScanConsoleDumps();
     QVERIFY(running->isChecked());
     QVERIFY(!anyDumpLeft(root));
     QCOMPARE(host->text(), expected);

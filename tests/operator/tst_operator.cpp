@@ -12,7 +12,6 @@
 #include <sys/socket.h>
 
 #include "FrameClient.h"
-#include "PlayerConnection.h"
 #include "WindowUnderTest.h"
 
 namespace {
@@ -201,9 +200,9 @@ void TestOperator::broadcastBox()
     QFETCH(QString, afterwards);
     if (failingPlayer) {
         // The server's side of the unnamed player's connection can no longer send.
-        for (const auto &client : window->relay().clients().Clients)
-            if (client.Socket->peerPort() == unnamed->socket.localPort())
-                ::shutdown(client.Socket->descriptor(), SHUT_WR);
+        for (const quellmark::Player *player : window->server().relay().clients().Clients)
+            if (player->peerPort() == unnamed->socket.localPort())
+                ::shutdown(player->descriptor(), SHUT_WR);
     }
     auto *box = control<QLineEdit>("EBMessage");
     box->setText("again");

@@ -22,7 +22,6 @@
 #include "ErrorGathering.h"
 #include "FrameClient.h"
 #include "LogOutput.h"
-#include "PlayerConnection.h"
 #include "WindowUnderTest.h"
 
 namespace {
@@ -134,7 +133,7 @@ void TestOperatorErrors::connectionErrors()
 
     FrameClient player(window->serverPort());
     player.skipGreeting();
-    QTRY_COMPARE(window->relay().clients().size(), std::size_t(1));
+    QTRY_COMPARE(window->server().players().size(), std::size_t(1));
     const quint16 playerPort = player.socket.localPort();
     if (reset) {
         // Closing with a zero linger time sends a reset instead of an orderly close.
@@ -145,9 +144,9 @@ void TestOperatorErrors::connectionErrors()
         // The server's descriptor of the connection stops being a socket, so the broadcast's
         // send fails with an error of the call itself, not with the peer's reset.
         const int notASocket = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        ::dup2(notASocket, window->relay().clients().Clients.front().Socket->descriptor());
+        ::dup2(notASocket, window->server().relay().clients().Clients.front()->descriptor());
         ::close(notASocket);
-        window->relay().broadcast("hi");
+        window->server().broadcast("hi");
     }
 
     const QString line = "Quellmark Server: " + shown;
@@ -187,7 +186,7 @@ void TestOperatorErrors::burstIsOneBox()
     // error at once, in order, and one box that counts the rest.
     const auto burst = [&](int from, int to) {
         for (int i = from; i <= to; ++i)
-            emit window->relay().errorOccurred(QStringLiteral("Error %1").arg(i), quellmark::RelayEvent{});
+            emit window->server().errorOccurred(QStringLiteral("Error %1").arg(i), quellmark::RelayEvent{});
     };
     QStringList expected;
     for (int i = 1; i <= 63; ++i)
@@ -230,7 +229,7 @@ void TestOperatorErrors::boxLeavesTheTypingAlone()
 
     FrameClient player(window->serverPort());
     player.skipGreeting();
-    QTRY_COMPARE(window->relay().clients().size(), std::size_t(1));
+    QTRY_COMPARE(window->server().players().size(), std::size_t(1));
     const linger abortive{1, 0};
     ::setsockopt(int(player.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     player.socket.abort();

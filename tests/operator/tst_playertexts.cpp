@@ -80,7 +80,7 @@ void TestPlayerTexts::start(const QString &codePage)
     window = std::make_unique<WindowUnderTest>(options);
     QVERIFY(window->start());
     // The test scans the dumps itself, when it has written them.
-    window->monitor().setEnabled(false);
+    window->server().setMonitorEnabled(false);
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
 
@@ -248,11 +248,11 @@ void TestPlayerTexts::dumpHostByteForByte()
     dump.write("Connection accepted by caf\xe9:27960\r\n");
     dump.close();
 
-    QSignalSpy announced(&window->relay(), &quellmark::TeamRelay::gameHostAnnounced);
+    QSignalSpy announced(&window->server(), &quellmark::Server::hostAnnounced);
     // A scan may take several ticks.
     QVERIFY(QTest::qWaitFor(
         [&] {
-            window->monitor().ScanConsoleDumps();
+            window->server().monitor().ScanConsoleDumps();
             return !announced.isEmpty();
         },
         10000));
@@ -345,8 +345,9 @@ void TestPlayerTexts::unheldCharactersMarked()
     QVERIFY(markedPixels(target) > 0);
     if (control == "ENewGameServer") {
         const QString logged = QStringLiteral("game host \"\\x1a\u00f3d\\x1a-gra.pl:27960\" announced by the operator");
-        const auto &lines = window->eventLog().lines();
-        QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.endsWith(logged); }));
+        const auto &entries = window->eventLog().entries();
+        QVERIFY(std::any_of(entries.begin(), entries.end(),
+                            [&](const quellmark::LogEntry &entry) { return entry.text.endsWith(logged); }));
     }
 }
 

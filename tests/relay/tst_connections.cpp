@@ -308,7 +308,7 @@ void TestConnections::partialWritesKeepOrder()
     // written in parts, over many passes; every byte still arrives, in order.
     FrameClient *reader = join(true, "R");
     QCOMPARE(relay->clients().size(), std::size_t(1));
-    const int serverSide = relay->clients().Clients.front().Socket->descriptor();
+    const int serverSide = relay->clients().Clients.front()->descriptor();
     const int tiny = 2048;
     QCOMPARE(::setsockopt(serverSide, SOL_SOCKET, SO_SNDBUF, &tiny, sizeof tiny), 0);
     const int lines = 400;

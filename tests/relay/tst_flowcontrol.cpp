@@ -11,7 +11,7 @@
 #include "FrameClient.h"
 #include "TeamRelay.h"
 
-using quellmark::PlayerConnection;
+using quellmark::EndReason;
 using quellmark::RelayEvent;
 using quellmark::TeamRelay;
 
@@ -141,9 +141,9 @@ void TestFlowControl::readerBehindGetsTheNewestList()
 void TestFlowControl::flooderIsEnded()
 {
     // A flood judged over a second instead of 30, so that the test is short.
-    quellmark::FlowLimits limits;
+    quellmark::RelayLimits limits;
     limits.floodMs = 1000;
-    relay->setFlowLimits(limits);
+    relay->setLimits(limits);
     FrameClient reader(relay->serverPort());
     reader.skipGreeting();
     QTcpSocket flooder;
@@ -191,7 +191,7 @@ void TestFlowControl::flooderIsEnded()
     QCOMPARE(kinds.first(), RelayEvent::Kind::Slowed);
     for (const RelayEvent &event : events) {
         if (event.kind == RelayEvent::Kind::Left)
-            QCOMPARE(int(event.reason), int(PlayerConnection::EndReason::Flooded));
+            QCOMPARE(int(event.reason), int(EndReason::Flooded));
         if (event.kind == RelayEvent::Kind::Slowed)
             QCOMPARE(event.port, flooderPort);
     }

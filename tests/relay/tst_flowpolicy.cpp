@@ -226,7 +226,7 @@ void TestFlowPolicy::lightPlayers()
         FlowRecord record;
         QVERIFY2(!policy.light(record), c.what);
         for (std::size_t i = 0; i < c.costs.size(); ++i) {
-            policy.frameHandled(record, c.costs[i]);
+            policy.frameHandled(record, 10, c.costs[i]);
             QVERIFY2(policy.light(record) == c.light[i], qPrintable(QString("%1, frame %2").arg(c.what).arg(i)));
         }
     }

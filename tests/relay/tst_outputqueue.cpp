@@ -18,13 +18,13 @@ SharedFrame frame(const std::string &text)
 std::string drain(OutputQueue &queue, std::size_t chunk)
 {
     std::string out;
-    iovec pieces[4];
+    SendPiece pieces[4];
     while (!queue.empty()) {
         const int count = queue.pieces(pieces, 4);
         std::size_t take = 0;
         for (int i = 0; i < count && take < chunk; ++i) {
-            const std::size_t part = std::min(chunk - take, pieces[i].iov_len);
-            out.append(static_cast<const char *>(pieces[i].iov_base), part);
+            const std::size_t part = std::min(chunk - take, pieces[i].size);
+            out.append(pieces[i].data, part);
             take += part;
         }
         queue.written(take);
@@ -112,9 +112,9 @@ void TestOutputQueue::sharedFrameIsNotCopied()
     for (OutputQueue &queue : queues)
         queue.append(shared, FrameKind::Other, false);
     QCOMPARE(shared.use_count(), 1001L);
-    iovec piece;
+    SendPiece piece;
     QCOMPARE(queues.front().pieces(&piece, 1), 1);
-    QCOMPARE(static_cast<const char *>(piece.iov_base), shared->data());
+    QCOMPARE(piece.data, shared->data());
     for (OutputQueue &queue : queues)
         queue.written(1000);
     QCOMPARE(shared.use_count(), 1L);

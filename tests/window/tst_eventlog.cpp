@@ -23,6 +23,23 @@
 #include "WindowUnderTest.h"
 
 using quellmark::EventLog;
+using quellmark::LogLevel;
+using quellmark::logLine;
+
+namespace {
+
+quellmark::PlayersCodePage codePage1252()
+{
+    return *quellmark::PlayersCodePage::named("windows-1252");
+}
+
+// A line of the log window without the time it starts with ("yyyy-MM-dd HH:mm:ss ").
+QString shownText(const QTextBlock &block)
+{
+    return block.text().mid(20);
+}
+
+}  // namespace
 
 class TestEventLog : public QObject
 {
@@ -78,9 +95,9 @@ void TestEventLog::cleanup()
 QStringList TestEventLog::linesSince(std::size_t from) const
 {
     QStringList lines;
-    const auto &all = window->eventLog().lines();
+    const auto &all = window->eventLog().entries();
     for (std::size_t i = from; i < all.size(); ++i)
-        lines << all[i].mid(20);  // after "yyyy-MM-dd HH:mm:ss "
+        lines << all[i].text;
     return lines;
 }
 
@@ -111,7 +128,7 @@ void TestEventLog::oneLinePerEvent()
 {
     QFETCH(QString, action);
     QFETCH(QString, expected);
-    const std::size_t before = window->eventLog().lines().size();
+    const std::size_t before = window->eventLog().entries().size();
     std::unique_ptr<FrameClient> newcomer;
     if (action == "connect") {
         newcomer = std::make_unique<FrameClient>(window->serverPort());
@@ -125,7 +142,7 @@ void TestEventLog::oneLinePerEvent()
     } else if (action == "leave") {
         player->socket.disconnectFromHost();
     } else if (action == "disconnect") {
-        window->relay().disconnectPlayer(window->relay().clients().Clients.front().Socket);
+        window->server().disconnectPlayer(window->server().players().front().number());
     } else if (action == "broadcast") {
         control<QLineEdit>("EBMessage")->setText("hi all");
         QTest::mouseClick(control<QPushButton>("BSend"), Qt::LeftButton);
@@ -134,30 +151,30 @@ void TestEventLog::oneLinePerEvent()
     } else if (action == "settings") {
         control<QPlainTextEdit>("MSettings")->setPlainText("x");
     }
-    QTRY_VERIFY(window->eventLog().lines().size() > before);
+    QTRY_VERIFY(window->eventLog().entries().size() > before);
     // Exactly one line: a broadcast marker is the next and last one.
-    window->relay().broadcast("marker");
+    window->server().broadcast("marker");
     QTRY_COMPARE(linesSince(before).size(), 2);
     const QStringList lines = linesSince(before);
     QVERIFY2(QRegularExpression(expected).match(lines.at(0)).hasMatch(), qPrintable(lines.at(0)));
     QCOMPARE(lines.at(1), QString("broadcast by the operator: marker"));
     QVERIFY(
-        QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )").match(window->eventLog().lines().back()).hasMatch());
+        QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )").match(logLine(window->eventLog().entries().back())).hasMatch());
 }
 
 void TestEventLog::monitorAnnouncementNamesItsFile()
 {
     // The log started before the server listened, so it holds that too.
-    QVERIFY(window->eventLog().lines().front().endsWith(
+    QVERIFY(window->eventLog().entries().front().text.endsWith(
         QString("listening for players on port %1").arg(window->serverPort())));
     QFile dump(dumps->filePath("condump007.txt"));
     QVERIFY(dump.open(QIODevice::WriteOnly));
     dump.write("Connecting...\r\nConnection accepted by 10.4.0.2:27960\r\n");
     dump.close();
-    const std::size_t before = window->eventLog().lines().size();
+    const std::size_t before = window->eventLog().entries().size();
     QTRY_VERIFY([&] {
-        window->monitor().ScanConsoleDumps();
-        return window->eventLog().lines().size() > before;
+        window->server().monitor().ScanConsoleDumps();
+        return window->eventLog().entries().size() > before;
     }());
     QCOMPARE(linesSince(before).first(),
              QString("game host \"10.4.0.2:27960\" announced by the monitor, from condump007.txt"));
@@ -165,18 +182,18 @@ void TestEventLog::monitorAnnouncementNamesItsFile()
 
 void TestEventLog::keepsTheLatestLines()
 {
-    EventLog log;
+    EventLog log(codePage1252());
     for (std::size_t i = 0; i < EventLog::MaxLines + 5; ++i)
-        log.append(QString::number(i));
-    QCOMPARE(log.lines().size(), EventLog::MaxLines);
-    QCOMPARE(log.lines().front(), QString("5"));
-    QCOMPARE(log.lines().back(), QString::number(EventLog::MaxLines + 4));
+        log.append(LogLevel::Info, QString::number(i));
+    QCOMPARE(log.entries().size(), EventLog::MaxLines);
+    QCOMPARE(log.entries().front().text, QString("5"));
+    QCOMPARE(log.entries().back().text, QString::number(EventLog::MaxLines + 4));
 
     quellmark::EventLogWindow shown(log);
-    log.append("one more");
+    log.append(LogLevel::Info, "one more");
     QCOMPARE(shown.view()->blockCount(), int(EventLog::MaxLines));
-    QCOMPARE(shown.view()->document()->lastBlock().text(), QString("one more"));
-    QCOMPARE(shown.view()->document()->firstBlock().text(), QString("6"));
+    QCOMPARE(shownText(shown.view()->document()->lastBlock()), QString("one more"));
+    QCOMPARE(shownText(shown.view()->document()->firstBlock()), QString("6"));
 }
 
 void TestEventLog::windowFollowsUnlessScrolledUp()
@@ -184,62 +201,62 @@ void TestEventLog::windowFollowsUnlessScrolledUp()
     window->playerPanel().showEventLog();
     quellmark::EventLogWindow *shown = window->playerPanel().eventLogWindow();
     QVERIFY(QTest::qWaitForWindowExposed(shown));
-    QCOMPARE(shown->view()->document()->firstBlock().text(), window->eventLog().lines().front());
+    QCOMPARE(shown->view()->document()->firstBlock().text(), logLine(window->eventLog().entries().front()));
     for (int i = 0; i < 200; ++i)
-        window->eventLog().append(QString("line %1").arg(i));
+        window->eventLog().append(LogLevel::Info, QString("line %1").arg(i));
     QScrollBar *bar = shown->view()->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
-    QCOMPARE(shown->view()->document()->lastBlock().text(), QString("line 199"));
+    QCOMPARE(shownText(shown->view()->document()->lastBlock()), QString("line 199"));
 
     bar->setValue(10);
-    window->eventLog().append("while reading");
+    window->eventLog().append(LogLevel::Info, "while reading");
     QCOMPARE(bar->value(), 10);
 
     bar->setValue(bar->maximum());
-    window->eventLog().append("back at the bottom");
+    window->eventLog().append(LogLevel::Info, "back at the bottom");
     QCOMPARE(bar->value(), bar->maximum());
-    QCOMPARE(shown->view()->document()->lastBlock().text(), QString("back at the bottom"));
+    QCOMPARE(shownText(shown->view()->document()->lastBlock()), QString("back at the bottom"));
 }
 
 void TestEventLog::readingKeepsItsLinesInView()
 {
     // A full log, and the operator scrolled up to read one line at the top of the view.
-    EventLog log;
+    EventLog log(codePage1252());
     for (std::size_t i = 0; i < EventLog::MaxLines; ++i)
-        log.append(QString("old %1").arg(i));
+        log.append(LogLevel::Info, QString("old %1").arg(i));
     quellmark::EventLogWindow shown(log);
     shown.show();
     QVERIFY(QTest::qWaitForWindowExposed(&shown));
     QPlainTextEdit *view = shown.view();
     QScrollBar *bar = view->verticalScrollBar();
-    const auto topLine = [view] { return view->cursorForPosition(QPoint(0, 0)).block().text(); };
+    const auto topLine = [view] { return shownText(view->cursorForPosition(QPoint(0, 0)).block()); };
     bar->setValue(100);
     QCOMPARE(topLine(), QString("old 100"));
 
     // New lines keep coming: the old ones wait while the operator reads.
     for (int i = 0; i < 50; ++i)
-        log.append(QString("new %1").arg(i));
+        log.append(LogLevel::Info, QString("new %1").arg(i));
     QCOMPARE(view->blockCount(), int(EventLog::MaxLines) + 50);
     QCOMPARE(topLine(), QString("old 100"));
     // Past the reserve they go, and the line read stays where it was.
     for (int i = 50; i < quellmark::EventLogWindow::ReadingReserve + 60; ++i)
-        log.append(QString("new %1").arg(i));
+        log.append(LogLevel::Info, QString("new %1").arg(i));
     QCOMPARE(view->blockCount(), int(EventLog::MaxLines) + quellmark::EventLogWindow::ReadingReserve);
-    QCOMPARE(view->document()->firstBlock().text(), QString("old 60"));
+    QCOMPARE(shownText(view->document()->firstBlock()), QString("old 60"));
     QCOMPARE(topLine(), QString("old 100"));
 
     // Back at the bottom, the view keeps what the log keeps and follows it.
     bar->setValue(bar->maximum());
-    log.append("at the bottom");
+    log.append(LogLevel::Info, "at the bottom");
     QCOMPARE(view->blockCount(), int(EventLog::MaxLines));
-    QCOMPARE(view->document()->lastBlock().text(), QString("at the bottom"));
+    QCOMPARE(shownText(view->document()->lastBlock()), QString("at the bottom"));
     QCOMPARE(bar->value(), bar->maximum());
 }
 
 void TestEventLog::savesToAFile()
 {
-    window->eventLog().append("Jürgen \u2192 \"x\"");
+    window->eventLog().append(LogLevel::Info, "Jürgen \u2192 \"x\"");
     window->playerPanel().showEventLog();
     QTemporaryDir dir;
     const QString path = dir.filePath("events.log");
@@ -247,11 +264,12 @@ void TestEventLog::savesToAFile()
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = saved.readAll().split('\n');
-    const auto &kept = window->eventLog().lines();
+    const auto &kept = window->eventLog().entries();
     QCOMPARE(std::size_t(lines.size()), kept.size() + 1);  // each line ends in a line feed
     QCOMPARE(lines.last(), QByteArray());
-    QCOMPARE(lines.at(lines.size() - 2), QString("Jürgen \u2192 \"x\"").toUtf8());
-    QCOMPARE(QString::fromUtf8(lines.first()), kept.front());
+    QCOMPARE(lines.at(lines.size() - 2), logLine(kept.back()).toUtf8());
+    QVERIFY(lines.at(lines.size() - 2).endsWith(QString(" Jürgen \u2192 \"x\"").toUtf8()));
+    QCOMPARE(QString::fromUtf8(lines.first()), logLine(kept.front()));
     // A folder that is not there: an error message, and no file.
     QVERIFY(!window->eventLog().saveTo(dir.filePath("missing/events.log")).isEmpty());
     QVERIFY(!QFile::exists(dir.filePath("missing/events.log")));
@@ -308,7 +326,7 @@ void TestEventLog::memoShadesWhatIsCut()
     // which 1021 go out: 340 whole lines and the "x" of the 341st.
     auto *memo = control<QPlainTextEdit>("MSettings");
     const QRect designed = memo->geometry();
-    const std::size_t before = window->eventLog().lines().size();
+    const std::size_t before = window->eventLog().entries().size();
     memo->setPlainText(QString("x\n").repeated(510));
     const QList<QTextEdit::ExtraSelection> shaded = memo->extraSelections();
     QCOMPARE(shaded.size(), 2);

@@ -231,13 +231,13 @@ void TestPlayerPanel::disconnectEndsExactlyThatPlayer()
     }
 
     QTRY_COMPARE(bob->socket.state(), QAbstractSocket::UnconnectedState);
-    window->relay().broadcast("marker");
+    window->server().broadcast("marker");
     const QList<QByteArray> expected{list("Ann (127.0.0.1)\r\nCy (127.0.0.1)\r\n")};
     QCOMPARE(framesUntilMarker(ann), expected);
     QCOMPARE(framesUntilMarker(cy), expected);
     QCOMPARE(control<QLabel>("LPlayerCount")->text(), QString("2 players"));
     QCOMPARE(box->count(), 2);
-    QVERIFY(window->relay().clients().Clients.size() == 2);
+    QVERIFY(window->server().players().size() == 2);
     // The operator goes on in the list, at the next player, not on a neighbouring button.
     QCOMPARE(QApplication::focusWidget(), box);
     QCOMPARE(box->currentRow(), 1);

@@ -163,7 +163,7 @@ void TestWindowLook::oneLookForEverything()
     QCOMPARE(window->playerPanel().disconnectButton()->font(), window->font());
     QCOMPARE(QApplication::font("QMenu"), window->font());
     // An error box too.
-    emit window->relay().errorOccurred(QStringLiteral("Error"), quellmark::RelayEvent{});
+    emit window->server().errorOccurred(QStringLiteral("Error"), quellmark::RelayEvent{});
     QTRY_VERIFY(window->errors().box());
     QCOMPARE(window->errors().box()->font(), window->font());
     QVERIFY(window->errors().box()->style() == window->style());

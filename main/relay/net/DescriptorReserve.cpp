@@ -6,7 +6,8 @@
 
 namespace quellmark {
 
-DescriptorReserve::DescriptorReserve()
+DescriptorReserve::DescriptorReserve(int size)
+    : size_(size)
 {
     take();
 }
@@ -18,7 +19,7 @@ DescriptorReserve::~DescriptorReserve()
 
 bool DescriptorReserve::take()
 {
-    while (int(descriptors_.size()) < Size) {
+    while (int(descriptors_.size()) < size_) {
         const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (descriptor < 0) {
             giveUp();

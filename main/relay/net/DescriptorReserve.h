@@ -12,9 +12,8 @@ namespace quellmark {
 class DescriptorReserve
 {
 public:
-    static constexpr int Size = 16;
-
-    DescriptorReserve();
+    // Takes size descriptors at once.
+    explicit DescriptorReserve(int size);
     ~DescriptorReserve();
     DescriptorReserve(const DescriptorReserve &) = delete;
     DescriptorReserve &operator=(const DescriptorReserve &) = delete;
@@ -24,6 +23,7 @@ public:
     void giveUp();
 
 private:
+    int size_;
     std::vector<int> descriptors_;
 };
 

@@ -9,11 +9,6 @@
 
 namespace quellmark {
 
-namespace {
-// Sockets taken per pass at most; level-triggered, so the others come in the next pass.
-constexpr int MaxEventsPerPass = 512;
-}  // namespace
-
 EpollReadiness::EpollReadiness(PassHandler onPass, QObject *parent)
     : Readiness(parent)
     , onPass_(std::move(onPass))
@@ -33,46 +28,43 @@ EpollReadiness::~EpollReadiness()
         ::close(epoll_);
 }
 
-void EpollReadiness::update(int descriptor, const Watch &watch)
+void EpollReadiness::update(SocketWatch &watch, int operation)
 {
     epoll_event event{};
     event.events = (watch.reading ? EPOLLIN : 0u) | (watch.writing ? EPOLLOUT : 0u);
-    event.data.ptr = watch.token;
-    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, descriptor, &event);
+    event.data.ptr = &watch;
+    ::epoll_ctl(epoll_, operation, watch.descriptor, &event);
 }
 
-void EpollReadiness::add(int descriptor, void *token)
+void EpollReadiness::add(SocketWatch &watch)
 {
-    const Watch watch{token, true, false};
-    watches_[descriptor] = watch;
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.ptr = token;
-    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, descriptor, &event);
+    watch.reading = true;
+    watch.writing = false;
+    update(watch, EPOLL_CTL_ADD);
 }
 
-void EpollReadiness::remove(int descriptor)
+void EpollReadiness::remove(SocketWatch &watch)
 {
-    if (watches_.erase(descriptor) > 0)
-        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, descriptor, nullptr);
+    if (watch.descriptor != NoSocket)
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, watch.descriptor, nullptr);
+    watch.reading = false;
+    watch.writing = false;
 }
 
-void EpollReadiness::setReading(int descriptor, bool on)
+void EpollReadiness::setReading(SocketWatch &watch, bool on)
 {
-    const auto it = watches_.find(descriptor);
-    if (it == watches_.end() || it->second.reading == on)
+    if (watch.reading == on)
         return;
-    it->second.reading = on;
-    update(descriptor, it->second);
+    watch.reading = on;
+    update(watch, EPOLL_CTL_MOD);
 }
 
-void EpollReadiness::setWriting(int descriptor, bool on)
+void EpollReadiness::setWriting(SocketWatch &watch, bool on)
 {
-    const auto it = watches_.find(descriptor);
-    if (it == watches_.end() || it->second.writing == on)
+    if (watch.writing == on)
         return;
-    it->second.writing = on;
-    update(descriptor, it->second);
+    watch.writing = on;
+    update(watch, EPOLL_CTL_MOD);
 }
 
 void EpollReadiness::runPass()
@@ -89,7 +81,7 @@ void EpollReadiness::runPass()
         // A hang-up or an error shows up as readable: the receive then tells what happened.
         const bool readable = ready[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP);
         const bool writable = ready[i].events & EPOLLOUT;
-        events_.push_back(Event{ready[i].data.ptr, readable, writable});
+        events_.push_back(Event{static_cast<SocketWatch *>(ready[i].data.ptr), readable, writable});
     }
     onPass_(events_.data(), int(events_.size()));
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <unordered_map>
 #include <vector>
 
 #include "Readiness.h"
@@ -17,28 +16,24 @@ class EpollReadiness : public Readiness
 {
     Q_OBJECT
 public:
+    // Sockets taken per pass at most; level-triggered, so the others come in the next pass.
+    static constexpr int MaxEventsPerPass = 512;
+
     EpollReadiness(PassHandler onPass, QObject *parent);
     ~EpollReadiness() override;
 
-    void add(int descriptor, void *token) override;
-    void remove(int descriptor) override;
-    void setReading(int descriptor, bool on) override;
-    void setWriting(int descriptor, bool on) override;
+    void add(SocketWatch &watch) override;
+    void remove(SocketWatch &watch) override;
+    void setReading(SocketWatch &watch, bool on) override;
+    void setWriting(SocketWatch &watch, bool on) override;
 
 private:
-    struct Watch
-    {
-        void *token;
-        bool reading;
-        bool writing;
-    };
-    void update(int descriptor, const Watch &watch);
+    void update(SocketWatch &watch, int operation);
     void runPass();
 
     PassHandler onPass_;
     int epoll_ = -1;
     QSocketNotifier *notifier_ = nullptr;
-    std::unordered_map<int, Watch> watches_;
     std::vector<Event> events_;
 };
 

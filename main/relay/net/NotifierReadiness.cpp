@@ -5,70 +5,74 @@
 
 namespace quellmark {
 
+// What a watch holds for this back-end.
+struct NotifierReadiness::Notifiers
+{
+    QSocketNotifier *read = nullptr;
+    QSocketNotifier *write = nullptr;
+};
+
 NotifierReadiness::NotifierReadiness(PassHandler onPass, QObject *parent)
     : Readiness(parent)
     , onPass_(std::move(onPass))
 { }
 
-NotifierReadiness::~NotifierReadiness()
+// Notifiers still watched are children of this object and go with it.
+NotifierReadiness::~NotifierReadiness() = default;
+
+void NotifierReadiness::add(SocketWatch &watch)
 {
-    for (auto &entry : watches_) {
-        delete entry.second.read;
-        delete entry.second.write;
-    }
+    auto *notifiers = new Notifiers;
+    notifiers->read = new QSocketNotifier(watch.descriptor, QSocketNotifier::Read, this);
+    connect(notifiers->read, &QSocketNotifier::activated, this, [this, &watch] { ready(watch, true); });
+    watch.backEnd = notifiers;
+    watch.reading = true;
+    watch.writing = false;
 }
 
-void NotifierReadiness::add(int descriptor, void *token)
+void NotifierReadiness::remove(SocketWatch &watch)
 {
-    Watch &watch = watches_[descriptor];
-    watch.token = token;
-    watch.read = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-    connect(watch.read, &QSocketNotifier::activated, this, [this, descriptor] { ready(descriptor, true); });
-}
-
-void NotifierReadiness::remove(int descriptor)
-{
-    const auto it = watches_.find(descriptor);
-    if (it == watches_.end())
+    auto *notifiers = static_cast<Notifiers *>(watch.backEnd);
+    if (!notifiers)
         return;
     // The notifier may be the sender of the signal being handled right now.
-    for (QSocketNotifier *notifier : {it->second.read, it->second.write}) {
+    for (QSocketNotifier *notifier : {notifiers->read, notifiers->write}) {
         if (notifier) {
             notifier->setEnabled(false);
             notifier->deleteLater();
         }
     }
-    watches_.erase(it);
+    delete notifiers;
+    watch.backEnd = nullptr;
+    watch.reading = false;
+    watch.writing = false;
 }
 
-void NotifierReadiness::setReading(int descriptor, bool on)
+void NotifierReadiness::setReading(SocketWatch &watch, bool on)
 {
-    const auto it = watches_.find(descriptor);
-    if (it != watches_.end())
-        it->second.read->setEnabled(on);
-}
-
-void NotifierReadiness::setWriting(int descriptor, bool on)
-{
-    const auto it = watches_.find(descriptor);
-    if (it == watches_.end())
+    auto *notifiers = static_cast<Notifiers *>(watch.backEnd);
+    if (!notifiers || watch.reading == on)
         return;
-    Watch &watch = it->second;
-    if (!watch.write) {
-        if (!on)
-            return;
-        watch.write = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
-        connect(watch.write, &QSocketNotifier::activated, this, [this, descriptor] { ready(descriptor, false); });
+    watch.reading = on;
+    notifiers->read->setEnabled(on);
+}
+
+void NotifierReadiness::setWriting(SocketWatch &watch, bool on)
+{
+    auto *notifiers = static_cast<Notifiers *>(watch.backEnd);
+    if (!notifiers || watch.writing == on)
+        return;
+    watch.writing = on;
+    if (!notifiers->write) {
+        notifiers->write = new QSocketNotifier(watch.descriptor, QSocketNotifier::Write, this);
+        connect(notifiers->write, &QSocketNotifier::activated, this, [this, &watch] { ready(watch, false); });
     }
-    watch.write->setEnabled(on);
+    notifiers->write->setEnabled(on);
 }
 
-void NotifierReadiness::ready(int descriptor, bool readable)
+void NotifierReadiness::ready(SocketWatch &watch, bool readable)
 {
-    const auto it = watches_.find(descriptor);
-    if (it == watches_.end())
-        return;
-    const Event event{it->second.token, readable, !readable};
+    const Event event{&watch, readable, !readable};
     onPass_(&event, 1);
 }
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "SocketWatch.h"
+
 namespace quellmark {
 
 // Tells the relay which of its sockets are ready. Every socket is watched for reading from the
@@ -18,7 +20,7 @@ class Readiness : public QObject
 public:
     struct Event
     {
-        void *token = nullptr;  // what the socket was added with
+        SocketWatch *watch = nullptr;  // as it was added
         bool readable = false;  // data, the peer's close, or an error waits
         bool writable = false;
     };
@@ -34,10 +36,11 @@ public:
 
     using QObject::QObject;
 
-    virtual void add(int descriptor, void *token) = 0;
-    virtual void remove(int descriptor) = 0;
-    virtual void setReading(int descriptor, bool on) = 0;
-    virtual void setWriting(int descriptor, bool on) = 0;
+    // The watch must stay where it is until it is removed.
+    virtual void add(SocketWatch &watch) = 0;
+    virtual void remove(SocketWatch &watch) = 0;
+    virtual void setReading(SocketWatch &watch, bool on) = 0;
+    virtual void setWriting(SocketWatch &watch, bool on) = 0;
 };
 
 }  // namespace quellmark

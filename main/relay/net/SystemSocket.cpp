@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SystemSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/sockios.h>
@@ -32,13 +34,6 @@ QString socketErrorText(int number, const char *call)
 QString asyncSocketErrorText(int number)
 {
     return QStringLiteral("Asynchroner Socket-Fehler %1").arg(number);
-}
-
-bool isNumericAddress(const std::string &text)
-{
-    in_addr v4{};
-    in6_addr v6{};
-    return ::inet_pton(AF_INET, text.c_str(), &v4) == 1 || ::inet_pton(AF_INET6, text.c_str(), &v6) == 1;
 }
 
 ListenResult openListeningSocket(quint16 port, const std::string &address)
@@ -86,13 +81,13 @@ ListenResult openListeningSocket(quint16 port, const std::string &address)
     return {fd, QString()};
 }
 
-void closeDescriptor(int descriptor)
+void closeDescriptor(SocketHandle descriptor)
 {
     if (descriptor >= 0)
         ::close(descriptor);
 }
 
-AcceptResult acceptConnection(int listening)
+AcceptResult acceptConnection(SocketHandle listening)
 {
     for (;;) {
         const int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -104,7 +99,7 @@ AcceptResult acceptConnection(int listening)
     }
 }
 
-quint16 localPortOf(int descriptor)
+quint16 localPortOf(SocketHandle descriptor)
 {
     sockaddr_storage local{};
     socklen_t length = sizeof local;
@@ -130,7 +125,7 @@ TransferResult transferFailure(int error)
 
 }  // namespace
 
-TransferResult receiveSome(int descriptor, char *buffer, long size)
+TransferResult receiveSome(SocketHandle descriptor, char *buffer, long size)
 {
     for (;;) {
         const ssize_t n = ::recv(descriptor, buffer, std::size_t(size), MSG_DONTWAIT);
@@ -143,21 +138,14 @@ TransferResult receiveSome(int descriptor, char *buffer, long size)
     }
 }
 
-TransferResult sendSome(int descriptor, const char *data, long size)
+TransferResult sendPieces(SocketHandle descriptor, const SendPiece *pieces, int count)
 {
-    for (;;) {
-        const ssize_t n = ::send(descriptor, data, std::size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n >= 0)
-            return {long(n), false, 0};
-        if (errno != EINTR)
-            return transferFailure(errno);
-    }
-}
-
-TransferResult sendPieces(int descriptor, const iovec *pieces, int count)
-{
+    iovec vector[MaxSendPieces];
+    count = std::min(count, MaxSendPieces);
+    for (int i = 0; i < count; ++i)
+        vector[i] = iovec{const_cast<char *>(pieces[i].data), pieces[i].size};
     msghdr message{};
-    message.msg_iov = const_cast<iovec *>(pieces);
+    message.msg_iov = vector;
     message.msg_iovlen = std::size_t(count);
     for (;;) {
         const ssize_t n = ::sendmsg(descriptor, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -168,7 +156,7 @@ TransferResult sendPieces(int descriptor, const iovec *pieces, int count)
     }
 }
 
-long unacknowledgedBytes(int descriptor)
+long unacknowledgedBytes(SocketHandle descriptor)
 {
 #ifdef SIOCOUTQ
     int bytes = 0;
@@ -182,13 +170,13 @@ long unacknowledgedBytes(int descriptor)
 }
 
 #ifndef __linux__
-long peerWindowBytes(int)
+long peerWindowBytes(SocketHandle)
 {
     return -1;
 }
 #endif
 
-long waitingToReceive(int descriptor)
+long waitingToReceive(SocketHandle descriptor)
 {
     int bytes = 0;
     if (::ioctl(descriptor, FIONREAD, &bytes) != 0)
@@ -196,16 +184,16 @@ long waitingToReceive(int descriptor)
     return bytes;
 }
 
-void prepareConnection(int descriptor)
+void prepareConnection(SocketHandle descriptor, int sendBufferBytes)
 {
-    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &PlayerSendBufferBytes, sizeof PlayerSendBufferBytes);
+    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes, sizeof sendBufferBytes);
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
     ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
     const int on = 1;
     ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-void peerOf(int descriptor, std::string &address, quint16 &port)
+void peerOf(SocketHandle descriptor, std::string &address, quint16 &port)
 {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;

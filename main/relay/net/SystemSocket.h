@@ -3,16 +3,26 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <string>
-
-#include <sys/uio.h>
 
 // The few calls that go to the operating system directly rather than through Qt.
 namespace quellmark {
 
+// A socket as the system names it.
+using SocketHandle = int;
+constexpr SocketHandle NoSocket = -1;
+
+// One piece of output for sendPieces.
+struct SendPiece
+{
+    const char *data = nullptr;
+    std::size_t size = 0;
+};
+
 struct ListenResult
 {
-    int descriptor = -1;  // the listening socket, or -1
+    SocketHandle descriptor = NoSocket;  // the listening socket, or NoSocket
     QString error;  // why it failed, in the words the operator is shown
 };
 
@@ -21,25 +31,22 @@ struct ListenResult
 // IPv4. On failure the message names the call that failed and the system's error.
 ListenResult openListeningSocket(quint16 port, const std::string &address = std::string());
 
-// Whether text is an IPv4 or IPv6 address in its numeric form.
-bool isNumericAddress(const std::string &text);
-
 // Closes a descriptor.
-void closeDescriptor(int descriptor);
+void closeDescriptor(SocketHandle descriptor);
 
 // What accepting a connection came to.
 struct AcceptResult
 {
-    int descriptor = -1;  // the new connection, or -1
+    SocketHandle descriptor = NoSocket;  // the new connection, or NoSocket
     bool outOfResources = false;  // the process or the system has no descriptor or memory left
 };
 
 // Accepts one waiting connection without blocking; -1 with neither flag when none is waiting
 // or it vanished before it was taken.
-AcceptResult acceptConnection(int listening);
+AcceptResult acceptConnection(SocketHandle listening);
 
 // The port a socket is bound to.
-quint16 localPortOf(int descriptor);
+quint16 localPortOf(SocketHandle descriptor);
 
 // What a send or receive on a connected socket came to.
 struct TransferResult
@@ -58,43 +65,34 @@ QString socketErrorText(int number, const char *call);
 QString asyncSocketErrorText(int number);
 
 // Reads what is waiting, up to size bytes, without blocking.
-TransferResult receiveSome(int descriptor, char *buffer, long size);
-
-// Writes as much of data as the system takes now, without blocking and without a signal when
-// the peer has gone.
-TransferResult sendSome(int descriptor, const char *data, long size);
+TransferResult receiveSome(SocketHandle descriptor, char *buffer, long size);
 
 // Writes as much of the pieces as the system takes now in one call, without blocking and without
 // a signal when the peer has gone.
-TransferResult sendPieces(int descriptor, const iovec *pieces, int count);
+TransferResult sendPieces(SocketHandle descriptor, const SendPiece *pieces, int count);
 
-// The most pieces sendPieces is given at once.
+// The most pieces sendPieces takes at once.
 constexpr int MaxSendPieces = 64;
 
 // What the system holds for a connection's peer that the peer has not acknowledged yet (sent or
 // not); 0 where the system cannot tell.
-long unacknowledgedBytes(int descriptor);
+long unacknowledgedBytes(SocketHandle descriptor);
 
 // The receive window the peer advertised last: how much more it would take now. 0 when it is
 // full (its player does not read); -1 where the system cannot tell.
-long peerWindowBytes(int descriptor);
+long peerWindowBytes(SocketHandle descriptor);
 
 // What the peer has sent that is waiting to be received; 0 where the system cannot tell.
-long waitingToReceive(int descriptor);
-
-// The system's send buffer of each player connection. Small, so that what waits for a player
-// waits in the relay's own queue, where the relay counts it, and not unseen in the system (which
-// would otherwise grow the buffer to megabytes for a slow reader).
-constexpr int PlayerSendBufferBytes = 64 * 1024;
+long waitingToReceive(SocketHandle descriptor);
 
 // Sets up an accepted player connection: non-blocking, no delay for small frames (no Nagle,
 // since a chat line held back for an acknowledgement is a visible lag), and a send buffer of
-// PlayerSendBufferBytes.
-void prepareConnection(int descriptor);
+// sendBufferBytes.
+void prepareConnection(SocketHandle descriptor, int sendBufferBytes);
 
 // The peer's address (IPv4 in dotted decimal, also for an IPv4 peer of an IPv6 socket; IPv6 in
 // its usual text) and its port, or an empty address.
-void peerOf(int descriptor, std::string &address, quint16 &port);
+void peerOf(SocketHandle descriptor, std::string &address, quint16 &port);
 
 // Raises the soft limit on open descriptors to the hard limit, as servers do, so that a large
 // team does not run the process out of descriptors.

@@ -11,7 +11,7 @@
 
 namespace quellmark {
 
-long peerWindowBytes(int descriptor)
+long peerWindowBytes(SocketHandle descriptor)
 {
     tcp_info info{};
     socklen_t length = sizeof info;

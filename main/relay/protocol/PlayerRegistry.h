@@ -39,47 +39,53 @@ constexpr std::size_t MaxShownNameBytes = 64;
 // into forged lines. utf8: the players' texts are UTF-8, and the cut does not split a character.
 std::string playerLine(std::string_view name, std::string_view address, bool utf8 = false);
 
-// The registry of connected players, in the order their connections were accepted. A connection
-// is identified by its socket reference alone; the registry neither owns nor uses it.
-template <typename SocketRef> class PlayerRegistry
+// What the registry knows of one player: the name it chose, whether it has sent one, and the
+// address the player list shows. The relay's record of a connection is a Client and more; the
+// registry neither owns nor copies it.
+struct Client
+{
+    std::string Name{UnnamedPlayer};
+    bool Unnamed = true;
+    std::string Address;  // the peer's address, taken when the connection was accepted
+    int Position = -1;  // its place in Clients; -1 while not registered
+};
+
+// The registry of connected players, in the order their connections were accepted. Record is a
+// Client (the relay's record of a connection); the registry holds references to records.
+template <typename Record> class PlayerRegistry
 {
 public:
-    struct Client
+    void registerConnection(Record *record)
     {
-        SocketRef Socket;
-        std::string Name;
-        bool Unnamed = true;
-        std::string Address;  // the peer's IPv4 address, taken at registration
-    };
-
-    void registerConnection(SocketRef socket, std::string address)
-    {
-        Clients.push_back(Client{socket, std::string(UnnamedPlayer), true, std::move(address)});
+        record->Position = static_cast<int>(Clients.size());
+        Clients.push_back(record);
     }
 
-    // Position of the record of socket, or -1.
-    int FindClient(SocketRef socket) const
+    // Position of record, or -1. The record knows its place, so finding it costs nothing.
+    int FindClient(const Record *record) const
     {
-        for (std::size_t i = 0; i < Clients.size(); ++i)
-            if (Clients[i].Socket == socket)
-                return static_cast<int>(i);
-        return -1;
+        const int position = record->Position;
+        if (position < 0 || static_cast<std::size_t>(position) >= Clients.size() || Clients[position] != record)
+            return -1;
+        return position;
     }
 
-    void rename(int position, std::string_view name)
+    void rename(Record *record, std::string_view name)
     {
-        Client &client = Clients.at(static_cast<std::size_t>(position));
-        client.Name.assign(name);
-        client.Unnamed = false;
+        record->Name.assign(name);
+        record->Unnamed = false;
     }
 
-    // Takes the record of socket out; later records move up one position.
-    bool remove(SocketRef socket)
+    // Takes record out; later records move up one position.
+    bool remove(Record *record)
     {
-        const int position = FindClient(socket);
+        const int position = FindClient(record);
         if (position < 0)
             return false;
         Clients.erase(Clients.begin() + position);
+        for (std::size_t i = static_cast<std::size_t>(position); i < Clients.size(); ++i)
+            Clients[i]->Position = static_cast<int>(i);
+        record->Position = -1;
         return true;
     }
 
@@ -89,27 +95,36 @@ public:
     std::string playerListText(bool utf8 = false, std::size_t maxBytes = MaxFrameText) const
     {
         std::string text;
-        for (const Client &client : Clients) {
+        for (const Record *record : Clients) {
             if (text.size() > maxBytes)
                 break;
-            text += playerLine(client.Name, client.Address, utf8);
+            text += playerLine(record->Name, record->Address, utf8);
             text += "\r\n";
         }
         text.resize(cutPlayerList(text, maxBytes).size());
         return text;
     }
 
-    // Calls visit(client) for every record in the audience, in registration order.
+    // Calls visit(record) for every record in the audience, in registration order.
     template <typename Visit> void forEachInAudience(int flags, int index, Visit &&visit) const
     {
         for (std::size_t i = 0; i < Clients.size(); ++i)
-            if (inAudience(Clients[i].Unnamed, static_cast<int>(i), flags, index))
-                visit(Clients[i]);
+            if (inAudience(Clients[i]->Unnamed, static_cast<int>(i), flags, index))
+                visit(*Clients[i]);
+    }
+
+    // How many records have a name.
+    std::size_t namedCount() const
+    {
+        std::size_t named = 0;
+        for (const Record *record : Clients)
+            named += record->Unnamed ? 0 : 1;
+        return named;
     }
 
     std::size_t size() const { return Clients.size(); }
 
-    std::vector<Client> Clients;
+    std::vector<Record *> Clients;
 };
 
 }  // namespace quellmark

@@ -3,17 +3,33 @@
 // audience rule.
 #include <QtTest>
 
+#include <deque>
+
 #include "PlayerRegistry.h"
 
 using namespace quellmark;
-using Registry = PlayerRegistry<int>;  // a socket is only an identity to the registry
 
 namespace {
+
+// A registry over plain records, which the test keeps, as the relay keeps its players.
+struct Registry : PlayerRegistry<Client>
+{
+    Client *add(std::string address)
+    {
+        Client &record = records.emplace_back();
+        record.Address = std::move(address);
+        registerConnection(&record);
+        return &record;
+    }
+    std::deque<Client> records;
+};
+
 QByteArray listOf(const Registry &r)
 {
     const std::string text = r.playerListText();
     return QByteArray(text.data(), qsizetype(text.size()));
 }
+
 }  // namespace
 
 class TestRegistry : public QObject
@@ -65,34 +81,44 @@ void TestRegistry::audienceRule()
 void TestRegistry::audienceOverRegistry()
 {
     Registry r;
-    for (int socket : {10, 11, 12})
-        r.registerConnection(socket, "10.0.0.5");
-    r.rename(1, "Bob");
+    for (const char *address : {"10.0.0.10", "10.0.0.11", "10.0.0.12"})
+        r.add(address);
+    r.rename(&r.records[1], "Bob");
     const auto recipients = [&](int flags, int index) {
-        QList<int> sockets;
-        r.forEachInAudience(flags, index, [&](const Registry::Client &c) { sockets << c.Socket; });
-        return sockets;
+        QStringList addresses;
+        r.forEachInAudience(flags, index, [&](const Client &c) { addresses << QString::fromStdString(c.Address); });
+        return addresses;
     };
-    QCOMPARE(recipients(3, -1), (QList<int>{10, 11, 12}));
-    QCOMPARE(recipients(2, -1), (QList<int>{11}));
-    QCOMPARE(recipients(0, 2), (QList<int>{12}));
-    QCOMPARE(recipients(2, 1), (QList<int>{11}));  // selected twice, delivered once
+    QCOMPARE(recipients(3, -1), (QStringList{"10.0.0.10", "10.0.0.11", "10.0.0.12"}));
+    QCOMPARE(recipients(2, -1), (QStringList{"10.0.0.11"}));
+    QCOMPARE(recipients(0, 2), (QStringList{"10.0.0.12"}));
+    QCOMPARE(recipients(2, 1), (QStringList{"10.0.0.11"}));  // selected twice, delivered once
+    QCOMPARE(r.namedCount(), std::size_t(1));
 }
 
 void TestRegistry::orderAfterRemovals()
 {
     Registry r;
-    for (int socket : {1, 2, 3, 4})
-        r.registerConnection(socket, "10.0.0." + std::to_string(socket));
-    QVERIFY(r.remove(1));
-    QCOMPARE(r.FindClient(2), 0);
-    QVERIFY(r.remove(3));
-    QCOMPARE(r.FindClient(4), 1);
-    QVERIFY(!r.remove(3));
-    QCOMPARE(r.FindClient(3), -1);
+    Client *one = r.add("10.0.0.1");
+    Client *two = r.add("10.0.0.2");
+    Client *three = r.add("10.0.0.3");
+    Client *four = r.add("10.0.0.4");
+    QVERIFY(r.remove(one));
+    QCOMPARE(r.FindClient(two), 0);
+    QVERIFY(r.remove(three));
+    QCOMPARE(r.FindClient(four), 1);
+    QVERIFY(!r.remove(three));
+    QCOMPARE(r.FindClient(three), -1);
+    QCOMPARE(r.FindClient(one), -1);
     QCOMPARE(listOf(r), QByteArray("(unnamed) (10.0.0.2)\r\n(unnamed) (10.0.0.4)\r\n"));
-    QVERIFY(r.remove(2));
-    QVERIFY(r.remove(4));
+    // A record registered after removals finds its place too.
+    Client *five = r.add("10.0.0.5");
+    QCOMPARE(r.FindClient(five), 2);
+    QVERIFY(r.remove(two));
+    QCOMPARE(r.FindClient(four), 0);
+    QCOMPARE(r.FindClient(five), 1);
+    QVERIFY(r.remove(four));
+    QVERIFY(r.remove(five));
     QCOMPARE(listOf(r), QByteArray());
 }
 
@@ -127,12 +153,12 @@ void TestRegistry::namesAndListLines()
     QFETCH(bool, unnamed);
 
     Registry r;
-    r.registerConnection(7, "10.0.0.9");
-    r.registerConnection(8, "10.0.0.5");
+    r.add("10.0.0.9");
+    Client *player = r.add("10.0.0.5");
     for (const QByteArray &name : names)
-        r.rename(r.FindClient(8), std::string_view(name.constData(), size_t(name.size())));
-    QCOMPARE(r.FindClient(8), 1);
-    const Registry::Client &c = r.Clients.at(1);
+        r.rename(player, std::string_view(name.constData(), size_t(name.size())));
+    QCOMPARE(r.FindClient(player), 1);
+    const Client &c = *r.Clients.at(1);
     QCOMPARE(QByteArray::fromStdString(c.Name), storedName);
     QCOMPARE(c.Unnamed, unnamed);
     QCOMPARE(listOf(r), "(unnamed) (10.0.0.9)\r\n" + line + "\r\n");
@@ -167,12 +193,11 @@ void TestRegistry::longNamesCutInTheList()
     QFETCH(QByteArray, shown);
 
     Registry r;
-    r.registerConnection(1, "10.0.0.5");
-    r.rename(0, std::string_view(name.constData(), size_t(name.size())));
+    r.rename(r.add("10.0.0.5"), std::string_view(name.constData(), size_t(name.size())));
     const std::string text = r.playerListText(utf8);
     QCOMPARE(QByteArray::fromStdString(text), shown + " (10.0.0.5)\r\n");
     // The record keeps the name as sent.
-    QCOMPARE(QByteArray::fromStdString(r.Clients.front().Name), name);
+    QCOMPARE(QByteArray::fromStdString(r.Clients.front()->Name), name);
 }
 
 void TestRegistry::listFitsItsFrame_data()
@@ -196,10 +221,8 @@ void TestRegistry::listFitsItsFrame()
     QFETCH(int, linesSent);
 
     Registry r;
-    for (int i = 0; i < players; ++i) {
-        r.registerConnection(i, "192.168.100.200");
-        r.rename(i, std::string(std::size_t(nameBytes), char('a' + i % 26)));
-    }
+    for (int i = 0; i < players; ++i)
+        r.rename(r.add("192.168.100.200"), std::string(std::size_t(nameBytes), char('a' + i % 26)));
     const std::string text = r.playerListText();
     QVERIFY(text.size() <= MaxFrameText);
     QCOMPARE(QByteArray::fromStdString(text).count("\r\n"), linesSent);

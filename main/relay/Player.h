@@ -4,40 +4,43 @@
 #include <QDateTime>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
-#include <string_view>
 
+#include "EndReason.h"
 #include "FlowPolicy.h"
 #include "FrameDecoder.h"
 #include "InputBudget.h"
 #include "OutputQueue.h"
+#include "PlayerRegistry.h"
+#include "SocketWatch.h"
 
 namespace quellmark {
 
-// Everything the relay keeps about one player's connection: the socket, the peer, the reassembly
-// of what the player sends, the output that waits to be written, its flow state, and whether the
-// connection is on its way out. The player's name lives in its record in Clients.
-class PlayerConnection
+struct RelayLimits;
+
+// Everything the relay keeps about one player's connection, in one record: what the registry
+// knows (the name, Unnamed, the address, its place in Clients), the socket as Readiness watches
+// it, the peer, the reassembly of what the player sends and what is left of it, the input
+// budget, the output waiting to be written, the flow state, and whether it is on its way out.
+// A readiness event hands back the record's own watch, and the registry holds the record
+// itself: the relay finds a player without looking it up.
+class Player : public Client
 {
 public:
-    // Why a connection ended.
-    enum class EndReason { None, Closed, Reset, StoppedReading, Failed, Disconnected, Flooded };
-
     // Takes over an accepted socket.
-    PlayerConnection(int descriptor, quint64 serial, InputBudget budget);
-    ~PlayerConnection();
-    PlayerConnection(const PlayerConnection &) = delete;
-    PlayerConnection &operator=(const PlayerConnection &) = delete;
+    Player(SocketHandle descriptor, quint64 serial, InputBudget budget, const RelayLimits &limits);
+    ~Player();
+    Player(const Player &) = delete;
+    Player &operator=(const Player &) = delete;
 
-    int descriptor() const { return descriptor_; }
+    // The player whose watch an event names.
+    static Player &of(const SocketWatch &watch) { return *static_cast<Player *>(watch.owner); }
+
+    SocketHandle descriptor() const { return watch.descriptor; }
     quint64 serial() const { return serial_; }
-    const std::string &peerAddress() const { return peerAddress_; }
     quint16 peerPort() const { return peerPort_; }
     const QDateTime &connectedAt() const { return connectedAt_; }
-    FrameDecoder &decoder() { return decoder_; }
-    InputBudget &budget() { return budget_; }
-    // Bytes received but not handled yet, because the connection's turn ran out.
-    std::string input;
 
     // Output: frames are appended during a pass and written when it ends. appendOutput returns
     // the bytes a collapse removed (see OutputQueue::append).
@@ -67,25 +70,23 @@ public:
     int error() const { return error_; }  // the system's error number of a reset or failure
     const char *failedCall() const { return failedCall_; }
 
-    // The relay's bookkeeping for this connection within a pass.
-    bool watchingWrites = false;  // the write side is watched for room
-    bool awaitingFlush = false;  // output was appended during this pass
-    bool endQueued = false;  // its end runs when the pass ends
-    FlowRecord flow;  // its flow state: see FlowPolicy
-
     // Closes the socket and drops the output; nothing more is sent or received.
     void close();
+
+    SocketWatch watch;  // the socket, as Readiness watches it
+    FrameDecoder decoder;
+    std::string input;  // bytes received but not handled yet, because the turn ran out
+    InputBudget budget;
+    FlowRecord flow;  // its flow state: see FlowPolicy
+    bool awaitingFlush = false;  // output was appended during this pass
+    bool endQueued = false;  // its end runs when the pass ends
 
 private:
     void fail(bool closed, int error, const char *call);
 
-    int descriptor_ = -1;
     quint64 serial_ = 0;
-    std::string peerAddress_;
     quint16 peerPort_ = 0;
     QDateTime connectedAt_;
-    FrameDecoder decoder_;
-    InputBudget budget_;
     OutputQueue output_;
     std::uint64_t writtenBytes_ = 0;  // handed to the system so far
     bool ending_ = false;

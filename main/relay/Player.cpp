@@ -1,32 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PlayerConnection.h"
+#include "Player.h"
 
 #include <algorithm>
 
+#include "RelayLimits.h"
 #include "SystemSocket.h"
 
 namespace quellmark {
 
-PlayerConnection::PlayerConnection(int descriptor, quint64 serial, InputBudget budget)
-    : descriptor_(descriptor)
+Player::Player(SocketHandle descriptor, quint64 serial, InputBudget budget, const RelayLimits &limits)
+    : budget(budget)
     , serial_(serial)
     , connectedAt_(QDateTime::currentDateTime())
-    , budget_(budget)
+    , output_(limits)
 {
-    prepareConnection(descriptor_);
-    peerOf(descriptor_, peerAddress_, peerPort_);
+    watch.descriptor = descriptor;
+    watch.owner = this;
+    prepareConnection(descriptor, limits.sendBufferBytes);
+    peerOf(descriptor, Address, peerPort_);
 }
 
-PlayerConnection::~PlayerConnection()
+Player::~Player()
 {
     close();
 }
 
-long PlayerConnection::receive(char *buffer, long size)
+long Player::receive(char *buffer, long size)
 {
-    if (descriptor_ < 0 || ending_)
+    if (watch.descriptor == NoSocket || ending_)
         return -1;
-    const TransferResult result = receiveSome(descriptor_, buffer, size);
+    const TransferResult result = receiveSome(watch.descriptor, buffer, size);
     if (result.closed || result.error) {
         fail(result.closed, result.error, "recv");
         return -1;
@@ -34,14 +37,14 @@ long PlayerConnection::receive(char *buffer, long size)
     return result.bytes;
 }
 
-bool PlayerConnection::flush()
+bool Player::flush()
 {
-    if (descriptor_ < 0 || ending_)
+    if (watch.descriptor == NoSocket || ending_)
         return false;
-    iovec pieces[MaxSendPieces];
+    SendPiece pieces[MaxSendPieces];
     while (!output_.empty()) {
         const int count = output_.pieces(pieces, MaxSendPieces);
-        const TransferResult result = sendPieces(descriptor_, pieces, count);
+        const TransferResult result = sendPieces(watch.descriptor, pieces, count);
         if (result.closed || result.error) {
             fail(result.closed, result.error, "send");
             return false;
@@ -56,26 +59,26 @@ bool PlayerConnection::flush()
     return true;
 }
 
-std::uint64_t PlayerConnection::acknowledgedBytes() const
+std::uint64_t Player::acknowledgedBytes() const
 {
-    if (descriptor_ < 0)
+    if (watch.descriptor == NoSocket)
         return writtenBytes_;
-    const long held = unacknowledgedBytes(descriptor_);
+    const long held = unacknowledgedBytes(watch.descriptor);
     return writtenBytes_ - std::min<std::uint64_t>(writtenBytes_, std::uint64_t(held > 0 ? held : 0));
 }
 
-bool PlayerConnection::peerWindowOpen() const
+bool Player::peerWindowOpen() const
 {
-    return descriptor_ >= 0 && peerWindowBytes(descriptor_) > 0;
+    return watch.descriptor != NoSocket && peerWindowBytes(watch.descriptor) > 0;
 }
 
-std::size_t PlayerConnection::pendingInput() const
+std::size_t Player::pendingInput() const
 {
-    const long waiting = descriptor_ >= 0 ? waitingToReceive(descriptor_) : 0;
+    const long waiting = watch.descriptor != NoSocket ? waitingToReceive(watch.descriptor) : 0;
     return input.size() + std::size_t(waiting > 0 ? waiting : 0);
 }
 
-void PlayerConnection::markEnding(EndReason reason, int error)
+void Player::markEnding(EndReason reason, int error)
 {
     if (ending_)
         return;
@@ -84,18 +87,18 @@ void PlayerConnection::markEnding(EndReason reason, int error)
     error_ = error;
 }
 
-void PlayerConnection::fail(bool closed, int error, const char *call)
+void Player::fail(bool closed, int error, const char *call)
 {
     failedCall_ = call;
     markEnding(closed ? (error ? EndReason::Reset : EndReason::Closed) : EndReason::Failed, error);
 }
 
-void PlayerConnection::close()
+void Player::close()
 {
-    if (descriptor_ < 0)
+    if (watch.descriptor == NoSocket)
         return;
-    closeDescriptor(descriptor_);
-    descriptor_ = -1;
+    closeDescriptor(watch.descriptor);
+    watch.descriptor = NoSocket;
     output_.clear();
     std::string().swap(input);
 }
