@@ -3,11 +3,10 @@
 //
 // Input: the dump's bytes, as they are (the seed corpus holds plain dumps).
 //
-// The reader is held against the console text rules applied the plain way, a byte at a time: the
-// fast paths (searching whole runs of short lines, the vector searches) must find the same game
-// host. The same bytes are also given to the line scanner in pieces whose sizes are taken from
-// the bytes themselves, as a file read would split them. The host found is short, trimmed, and
-// free of the bytes that end or leave a line.
+// The reader, which takes a line at a time, is held against the console text rules applied a byte
+// at a time: both must find the same game host. The same bytes are also given to the line
+// scanner in pieces whose sizes are taken from the bytes themselves, as a file read would split
+// them. The host found is short, trimmed, and free of the bytes that end or leave a line.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LoadOptions.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 namespace quellmark::load {
 
@@ -18,6 +21,140 @@ bool number(const char *text, double low, double high, double &out)
     if (errno != 0 || end == text || *end != '\0' || !std::isfinite(v) || v < low || v > high)
         return false;
     out = v;
+    return true;
+}
+
+enum OptionId : int {
+    OptHelp = 'h',
+    OptHost = 256,  // the long options without a short one: past every character
+    OptPort,
+    OptPlayers,
+    OptSenders,
+    OptRate,
+    OptWindow,
+    OptSeconds,
+    OptPid,
+    OptIdleSeconds,
+    OptConnectWindow,
+    OptPhaseTimeout,
+    OptDrainSeconds,
+    OptStorm,
+    OptFlood,
+    OptProbeMs,
+};
+
+const option LongOptions[] = {
+    {"host", required_argument, nullptr, OptHost},
+    {"port", required_argument, nullptr, OptPort},
+    {"players", required_argument, nullptr, OptPlayers},
+    {"senders", required_argument, nullptr, OptSenders},
+    {"rate", required_argument, nullptr, OptRate},
+    {"window", required_argument, nullptr, OptWindow},
+    {"seconds", required_argument, nullptr, OptSeconds},
+    {"pid", required_argument, nullptr, OptPid},
+    {"idle-seconds", required_argument, nullptr, OptIdleSeconds},
+    {"connect-window", required_argument, nullptr, OptConnectWindow},
+    {"phase-timeout", required_argument, nullptr, OptPhaseTimeout},
+    {"drain-seconds", required_argument, nullptr, OptDrainSeconds},
+    {"storm", required_argument, nullptr, OptStorm},
+    {"flood", required_argument, nullptr, OptFlood},
+    {"probe-ms", required_argument, nullptr, OptProbeMs},
+    {"help", no_argument, nullptr, OptHelp},
+    {nullptr, 0, nullptr, 0},
+};
+
+// '-' first: an argument that is no option comes back as 1 in its place, so that the first
+// mistake is the one reported. ':' then: a value missing at the end comes back as ':'.
+constexpr char ShortOptions[] = "-:h";
+
+// getopt_long also takes an abbreviation ("--ra"), "--opt=value" and short options run together
+// ("-hx"); quellmark-load takes an option only spelled out in full, its value the next argument.
+bool spelledOut(const std::string &arg)
+{
+    if (arg == "-h")
+        return true;
+    for (const option *o = LongOptions; o->name; ++o) {
+        if (arg == std::string("--") + o->name)
+            return true;
+    }
+    return false;
+}
+
+// The error for argument at, which is no option: every option takes a value, so at the end the
+// value is what is missing.
+std::string notAnOption(int argc, char **argv, int at)
+{
+    const std::string arg = argv[at];
+    if (at + 1 >= argc)
+        return arg.rfind("--", 0) == 0 ? arg + " needs a value" : "unexpected argument " + arg;
+    return "unknown option " + arg;
+}
+
+// Takes the value of option id; false when it is out of the option's range.
+bool takeValue(int id, const char *value, LoadOptions &o, bool &playersGiven)
+{
+    double v = 0;
+    switch (id) {
+    case OptHost:
+        o.host = value;
+        return true;
+    case OptPort:
+        return number(value, 1, 65535, v) && (o.port = int(v), true);
+    case OptPlayers:
+        return number(value, 1, 20000, v) && (o.players = int(v), playersGiven = true);
+    case OptSenders:
+        return number(value, 0, 20000, v) && (o.senders = int(v), true);
+    case OptRate:
+        return number(value, 0.001, 1e7, o.rate);
+    case OptWindow:
+        return number(value, 1, 1e6, v) && (o.window = int(v), true);
+    case OptSeconds:
+        return number(value, 0, 3600, o.seconds);
+    case OptPid:
+        return number(value, 1, 1e9, v) && (o.pid = int(v), true);
+    case OptIdleSeconds:
+        return number(value, 0, 3600, o.idleSeconds);
+    case OptConnectWindow:
+        return number(value, 1, 20000, v) && (o.connectWindow = int(v), true);
+    case OptPhaseTimeout:
+        return number(value, 0.1, 3600, o.phaseTimeout);
+    case OptDrainSeconds:
+        return number(value, 0.1, 3600, o.drainSeconds);
+    case OptStorm:
+        return number(value, 1, 1e6, v) && (o.stormNames = int(v), o.scenario = "storm", true);
+    case OptFlood:
+        return number(value, 0.1, 3600, o.floodSeconds) && (o.scenario = "flood", true);
+    case OptProbeMs:
+        return number(value, 1, 60000, o.probeMs);
+    }
+    return false;
+}
+
+// The rules between options, once all are read.
+bool checkCombination(LoadOptions &o, bool playersGiven, std::string &error)
+{
+    if (!o.scenario.empty()) {
+        if (!playersGiven)
+            o.players = o.scenario == "storm" ? 1000 : 200;
+        if (o.players < 2 || o.rate > 0 || o.window > 0) {
+            error = "--storm and --flood need 2 players at least and neither --rate nor --window";
+            return false;
+        }
+        o.senders = 0;
+        return true;
+    }
+    if ((o.rate > 0) == (o.window > 0)) {
+        error = "give one of --rate and --window";
+        return false;
+    }
+    if (o.senders > o.players) {
+        error = "--senders cannot exceed --players";
+        return false;
+    }
+    if (o.idleSeconds > 0 && o.pid == 0) {
+        error = "--idle-seconds needs --pid";
+        return false;
+    }
     return true;
 }
 
@@ -59,81 +196,28 @@ probe, which sends a line every --probe-ms and times its way back to itself; all
 bool parseLoadOptions(int argc, char **argv, LoadOptions &o, std::string &error)
 {
     bool playersGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
+    opterr = 0;  // the errors are worded here
+    optind = 0;  // 0, not 1: getopt_long starts afresh, also after a parse that ended inside an argument
+    while (true) {
+        const int at = std::max(optind, 1);  // the argument this call reads (optind is 0 until the first)
+        const int id = getopt_long(argc, argv, ShortOptions, LongOptions, nullptr);
+        if (id == -1 && at == argc)
+            break;
+        // -1 before the end is a "--", which is no option here either.
+        if (id == -1 || id == 1 || id == '?' || id == ':' || !spelledOut(argv[at])) {
+            error = notAnOption(argc, argv, at);
+            return false;
+        }
+        if (id == OptHelp) {
             error.clear();
             return false;
         }
-        if (i + 1 >= argc) {
-            error = arg.rfind("--", 0) == 0 ? arg + " needs a value" : "unexpected argument " + arg;
-            return false;
-        }
-        const char *value = argv[++i];
-        double v = 0;
-        bool ok = true;
-        if (arg == "--host")
-            o.host = value;
-        else if (arg == "--port")
-            ok = number(value, 1, 65535, v) && (o.port = int(v), true);
-        else if (arg == "--players")
-            ok = number(value, 1, 20000, v) && (o.players = int(v), playersGiven = true);
-        else if (arg == "--senders")
-            ok = number(value, 0, 20000, v) && (o.senders = int(v), true);
-        else if (arg == "--rate")
-            ok = number(value, 0.001, 1e7, o.rate);
-        else if (arg == "--window")
-            ok = number(value, 1, 1e6, v) && (o.window = int(v), true);
-        else if (arg == "--seconds")
-            ok = number(value, 0, 3600, o.seconds);
-        else if (arg == "--pid")
-            ok = number(value, 1, 1e9, v) && (o.pid = int(v), true);
-        else if (arg == "--idle-seconds")
-            ok = number(value, 0, 3600, o.idleSeconds);
-        else if (arg == "--connect-window")
-            ok = number(value, 1, 20000, v) && (o.connectWindow = int(v), true);
-        else if (arg == "--phase-timeout")
-            ok = number(value, 0.1, 3600, o.phaseTimeout);
-        else if (arg == "--drain-seconds")
-            ok = number(value, 0.1, 3600, o.drainSeconds);
-        else if (arg == "--storm")
-            ok = number(value, 1, 1e6, v) && (o.stormNames = int(v), o.scenario = "storm", true);
-        else if (arg == "--flood")
-            ok = number(value, 0.1, 3600, o.floodSeconds) && (o.scenario = "flood", true);
-        else if (arg == "--probe-ms")
-            ok = number(value, 1, 60000, o.probeMs);
-        else {
-            error = "unknown option " + arg;
-            return false;
-        }
-        if (!ok) {
-            error = "bad value for " + arg + ": " + value;
+        if (!takeValue(id, optarg, o, playersGiven)) {
+            error = std::string("bad value for ") + argv[at] + ": " + optarg;
             return false;
         }
     }
-    if (!o.scenario.empty()) {
-        if (!playersGiven)
-            o.players = o.scenario == "storm" ? 1000 : 200;
-        if (o.players < 2 || o.rate > 0 || o.window > 0) {
-            error = "--storm and --flood need 2 players at least and neither --rate nor --window";
-            return false;
-        }
-        o.senders = 0;
-        return true;
-    }
-    if ((o.rate > 0) == (o.window > 0)) {
-        error = "give one of --rate and --window";
-        return false;
-    }
-    if (o.senders > o.players) {
-        error = "--senders cannot exceed --players";
-        return false;
-    }
-    if (o.idleSeconds > 0 && o.pid == 0) {
-        error = "--idle-seconds needs --pid";
-        return false;
-    }
-    return true;
+    return checkCombination(o, playersGiven, error);
 }
 
 }  // namespace quellmark::load

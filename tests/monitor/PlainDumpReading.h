@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The dump text rules applied one byte at a time, the plain way: the measure the fast reader is
-// held against.
+// The dump text rules applied one byte at a time: the measure the line scanner, which takes a
+// line at a time, is held against.
 #include <optional>
 #include <string>
 #include <string_view>

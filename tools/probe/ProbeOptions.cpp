@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProbeOptions.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace quellmark::probe {
 
@@ -45,6 +47,109 @@ bool checkText(const std::string &what, const std::string &text, std::string &er
         return false;
     }
     return true;
+}
+
+enum OptionId : int {
+    OptHelp = 'h',
+    OptHost = 256,  // the long options without a short one: past every character
+    OptPort,
+    OptName,
+    OptWait,
+    OptConnectTimeout,
+    OptQuietGreeting,
+    OptStdin,
+    OptNoStdin,
+    OptVersion,
+};
+
+const option LongOptions[] = {
+    {"host", required_argument, nullptr, OptHost},
+    {"port", required_argument, nullptr, OptPort},
+    {"name", required_argument, nullptr, OptName},
+    {"wait", required_argument, nullptr, OptWait},
+    {"connect-timeout", required_argument, nullptr, OptConnectTimeout},
+    {"quiet-greeting", no_argument, nullptr, OptQuietGreeting},
+    {"stdin", no_argument, nullptr, OptStdin},
+    {"no-stdin", no_argument, nullptr, OptNoStdin},
+    {"help", no_argument, nullptr, OptHelp},
+    {"version", no_argument, nullptr, OptVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// '-' first: an argument that is no option comes back as 1 in its place among the options, so
+// that chat lines keep their order and argv is not reordered. ':' then: a value missing at the
+// end comes back as ':', apart from an unknown option.
+constexpr char ShortOptions[] = "-:h";
+
+// getopt_long also takes an abbreviation ("--ho") and short options run together ("-hx"). The
+// probe takes an option only spelled out in full, and "--opt=value" only for an option with a
+// value, so that a mistyped option is an error rather than another option.
+bool spelledOut(const std::string &arg)
+{
+    if (arg == "-h")
+        return true;
+    for (const option *o = LongOptions; o->name; ++o) {
+        const std::string full = std::string("--") + o->name;
+        if (arg == full || (o->has_arg == required_argument && arg.rfind(full + "=", 0) == 0))
+            return true;
+    }
+    return false;
+}
+
+bool addChatLine(const std::string &line, ProbeOptions &options, std::string &error)
+{
+    if (!checkText("chat line " + std::to_string(options.chatLines.size() + 1), line, error))
+        return false;
+    options.chatLines.push_back(line);
+    return true;
+}
+
+// Takes the option id, given as name (without its "=value"), with its value if it has one.
+bool takeOption(int id, const std::string &name, const std::string &value, ProbeOptions &options, std::string &error)
+{
+    switch (id) {
+    case OptHelp:
+        options.help = true;
+        return true;
+    case OptVersion:
+        options.version = true;
+        return true;
+    case OptQuietGreeting:
+        options.quietGreeting = true;
+        return true;
+    case OptStdin:
+    case OptNoStdin:
+        options.stdinUse = id == OptStdin ? StdinUse::Always : StdinUse::Never;
+        return true;
+    case OptHost:
+        if (value.empty()) {
+            error = "--host needs a value";
+            return false;
+        }
+        options.host = value;
+        return true;
+    case OptPort:
+        if (!parsePort(value, options.port)) {
+            error = "--port takes a number from 1 to 65535, not '" + value + "'";
+            return false;
+        }
+        return true;
+    case OptName:
+        if (!checkText("--name", value, error))
+            return false;
+        options.sendName = true;
+        options.name = value;
+        return true;
+    case OptWait:
+    case OptConnectTimeout:
+        if (!parseSeconds(value, id == OptWait ? options.waitSeconds : options.connectTimeoutSeconds)) {
+            error = name + " takes a number of seconds from 0 to 86400, not '" + value + "'";
+            return false;
+        }
+        return true;
+    }
+    error = "unknown option " + name;
+    return false;
 }
 
 }  // namespace
@@ -98,76 +203,35 @@ Exit codes:
 
 bool parseProbeOptions(int argc, char **argv, ProbeOptions &options, std::string &error)
 {
-    bool onlyChat = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (onlyChat || arg.size() < 2 || arg[0] != '-') {
-            if (!checkText("chat line " + std::to_string(options.chatLines.size() + 1), arg, error))
+    opterr = 0;  // the errors are worded here
+    optind = 0;  // 0, not 1: getopt_long starts afresh, also after a parse that ended inside an argument
+    while (true) {
+        const int at = std::max(optind, 1);  // the argument this call reads (optind is 0 until the first)
+        const int id = getopt_long(argc, argv, ShortOptions, LongOptions, nullptr);
+        if (id == -1)
+            break;
+        if (id == 1) {
+            if (!addChatLine(optarg, options, error))
                 return false;
-            options.chatLines.push_back(arg);
             continue;
         }
-        if (arg == "--") {
-            onlyChat = true;
-            continue;
-        }
-        if (arg == "-h" || arg == "--help") {
-            options.help = true;
-            continue;
-        }
-        if (arg == "--version") {
-            options.version = true;
-            continue;
-        }
-        if (arg == "--quiet-greeting") {
-            options.quietGreeting = true;
-            continue;
-        }
-        if (arg == "--stdin" || arg == "--no-stdin") {
-            options.stdinUse = arg == "--stdin" ? StdinUse::Always : StdinUse::Never;
-            continue;
-        }
-
-        // The options with a value, as "--opt value" or "--opt=value".
-        std::string value;
-        const std::size_t eq = arg.find('=');
-        if (eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-        } else if (arg == "--host" || arg == "--port" || arg == "--name" || arg == "--wait"
-                   || arg == "--connect-timeout") {
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
-        if (arg == "--host") {
-            if (value.empty()) {
-                error = "--host needs a value";
-                return false;
-            }
-            options.host = value;
-        } else if (arg == "--port") {
-            if (!parsePort(value, options.port)) {
-                error = "--port takes a number from 1 to 65535, not '" + value + "'";
-                return false;
-            }
-        } else if (arg == "--name") {
-            if (!checkText("--name", value, error))
-                return false;
-            options.sendName = true;
-            options.name = value;
-        } else if (arg == "--wait" || arg == "--connect-timeout") {
-            double &target = arg == "--wait" ? options.waitSeconds : options.connectTimeoutSeconds;
-            if (!parseSeconds(value, target)) {
-                error = arg + " takes a number of seconds from 0 to 86400, not '" + value + "'";
-                return false;
-            }
-        } else {
-            error = "unknown option " + arg;
+        const std::string arg = argv[at];
+        const std::string name = arg.substr(0, arg.find('='));
+        if (id == '?' || !spelledOut(arg)) {
+            error = "unknown option " + name;
             return false;
         }
+        if (id == ':') {
+            error = name + " needs a value";
+            return false;
+        }
+        if (!takeOption(id, name, optarg ? optarg : "", options, error))
+            return false;
+    }
+    // What follows "--" is chat lines only.
+    for (int i = optind; i < argc; ++i) {
+        if (!addChatLine(argv[i], options, error))
+            return false;
     }
     return true;
 }

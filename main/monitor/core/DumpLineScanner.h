@@ -35,16 +35,12 @@ public:
     bool ended() const { return ended_; }
 
 private:
-    bool scanWholeLines(std::string_view lines);
-    void scanCleanLines(std::string_view lines);
-    bool continuePending(std::string_view &bytes);
-    bool keepPending(std::string_view tail);
+    bool addToLine(std::string_view text);
     void examineLine(std::string_view line);
 
     HostSearch &result_;
-    // The line begun in an earlier piece, or a line being copied without its CRs; never more
-    // than MaxDumpLine + 1 characters.
-    std::string pending_;
+    // The line read so far, without its CRs.
+    std::string line_;
     bool ended_ = false;
 };
 
