@@ -4,12 +4,10 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QRegularExpression>
-#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,74 +135,12 @@ QString dumpDirectoryProblem(const QString &path)
 
 }  // namespace
 
-// The whole file as bytes, or the reason it cannot be a text for the players. Only a regular
-// file qualifies: a FIFO would block the server until something writes to it, a device may
-// never end. The file is opened without waiting (O_NONBLOCK) and checked again once open, in
-// case it was swapped in between, and at most one byte more than the bound is read.
 std::optional<std::string> readTextFile(const QString &path, QString *problem)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const auto systemError = [problem](int error) {
-        *problem = QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(error));
-    };
-    const auto notRegular = [problem](mode_t mode) {
-        if (S_ISDIR(mode))
-            *problem = QStringLiteral("a directory, not a file");
-        else if (S_ISFIFO(mode))
-            *problem = QStringLiteral("a FIFO, not a regular file");
-        else if (S_ISCHR(mode) || S_ISBLK(mode))
-            *problem = QStringLiteral("a device, not a regular file");
-        else
-            *problem = QStringLiteral("not a regular file");
-    };
-    struct stat status;
-    if (::stat(name.constData(), &status) != 0) {
-        systemError(errno);
-        return std::nullopt;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        notRegular(status.st_mode);
-        return std::nullopt;
-    }
-    int fd;
-    do
-        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        systemError(errno);
-        return std::nullopt;
-    }
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    if (::fstat(fd, &status) != 0) {
-        systemError(errno);
-        return std::nullopt;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        notRegular(status.st_mode);
-        return std::nullopt;
-    }
-    std::string bytes(std::size_t(MaxTextFileBytes + 1), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            systemError(errno);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        got += std::size_t(n);
-    }
-    bytes.resize(got);
-    if (qint64(bytes.size()) > MaxTextFileBytes) {
-        *problem = QStringLiteral("larger than %1 bytes").arg(MaxTextFileBytes);
-        return std::nullopt;
-    }
-    // A zero byte ends a frame on the wire: the players would get the text cut there.
-    if (bytes.find('\0') != std::string::npos) {
-        *problem = QStringLiteral("holds a zero byte (not a text in an 8-bit code page)");
+    std::string bytes;
+    std::string reason;
+    if (!readTextFile(std::string(QFile::encodeName(path).constData()), bytes, reason)) {
+        *problem = QString::fromLocal8Bit(reason.data(), qsizetype(reason.size()));
         return std::nullopt;
     }
     return bytes;

@@ -3,6 +3,7 @@
 
 #include "GameStatus.h"
 #include "PlayersCodePage.h"
+#include "TextFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -56,12 +57,8 @@ struct ServerOptionsResult
 // Reads the arguments as main() gets them (the first is the program and is not read).
 ServerOptionsResult parseServerOptions(const QStringList &arguments);
 
-// Where a text file given as --welcome or --settings may end: a text goes to the players in
-// frames of at most 1024 bytes, so anything bigger is a mistake (a wrong file, a device).
-constexpr qint64 MaxTextFileBytes = 64 * 1024;
-
-// A --welcome or --settings file's bytes, or nullopt with the reason in problem ("cannot be
-// read: ...", "larger than ... bytes", ...). Used at start and again when the texts are reloaded.
+// A --welcome or --settings file's bytes, or nullopt with the reason in problem (see the rule of
+// TextFile.h). Used at start and again when the texts are reloaded.
 std::optional<std::string> readTextFile(const QString &path, QString *problem);
 
 }  // namespace quellmark

@@ -6,18 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "ControlProtocol.h"
+#include "TextFile.h"
 
 namespace quellmark::ctl {
 
 namespace {
 
-// The most a welcome or settings text may hold, as for the server's --welcome and --settings.
-constexpr std::size_t MaxTextBytes = 64 * 1024;
 constexpr const char *ServiceSocket = "/run/quellmark-server/control";
 
 bool isCommand(const std::string &word)
@@ -39,37 +36,21 @@ bool parseCount(const std::string &value, int &out)
 
 bool readText(const std::string &name, std::string &bytes, std::string &error)
 {
-    bytes.clear();
+    std::string reason;
     if (name == "-") {
-        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        struct stat status
-        {
-        };
-        if (::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-            error = name + ": a directory, not a file";
-            return false;
-        }
-        std::ifstream file(name, std::ios::binary);
-        if (!file) {
-            error = name + ": " + std::strerror(errno);
-            return false;
-        }
+        // At most one byte more than a text may hold.
+        bytes.clear();
         char buffer[4096];
-        while (bytes.size() <= MaxTextBytes && file.read(buffer, sizeof buffer).gcount() > 0)
-            bytes.append(buffer, std::size_t(file.gcount()));
-        if (file.bad()) {
-            error = name + ": read error";
+        while (bytes.size() <= MaxTextFileBytes && std::cin.read(buffer, sizeof buffer).gcount() > 0)
+            bytes.append(buffer, std::size_t(std::cin.gcount()));
+        if (!checkText(bytes, reason)) {
+            error = "standard input: " + reason;
             return false;
         }
+        return true;
     }
-    const std::string shown = name == "-" ? "standard input" : name;
-    if (bytes.size() > MaxTextBytes) {
-        error = shown + ": larger than " + std::to_string(MaxTextBytes) + " bytes";
-        return false;
-    }
-    if (bytes.find('\0') != std::string::npos) {
-        error = shown + ": holds a zero byte (not a text in an 8-bit code page)";
+    if (!readTextFile(name, bytes, reason)) {
+        error = name + ": " + reason;
         return false;
     }
     return true;
