@@ -177,7 +177,7 @@ bool TeamRelay::SendToAudience(std::string_view text, int flags, int index)
         return true;
     Passes::Pass pass(passes_);
     const std::size_t length = assembleFrame(SendBuffer.data(), text.front(), text.substr(1), utf8_);
-    const SharedFrame frame = std::make_shared<const std::string>(SendBuffer.data(), length);
+    const SharedFrame frame = SharedFrame::copyOf(SendBuffer.data(), length);
     const FrameKind kind = kindOf(text.front());
     bool allDelivered = true;
     Clients.forEachInAudience(flags, index, [&](Player &player) { allDelivered &= outbox_.deliver(player, frame, kind); });
