@@ -35,6 +35,7 @@ bool noDisplay()
 
 int main(int argc, char *argv[])
 {
+    quellmark::ignoreBrokenPipes();
     const std::vector<char *> arguments(argv, argv + argc + 1);  // as given, for the window program
     QStringList argumentList;
     for (int i = 0; i < argc; ++i)

@@ -52,6 +52,7 @@ void handleDisplayFailure(QtMsgType type, const QMessageLogContext &context, con
 
 int main(int argc, char *argv[])
 {
+    quellmark::ignoreBrokenPipes();
     QStringList argumentList;
     for (int i = 0; i < argc; ++i)
         argumentList << QString::fromLocal8Bit(argv[i]);

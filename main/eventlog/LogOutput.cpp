@@ -31,6 +31,7 @@ class LogWriter
 public:
     LogWriter()
     {
+        ignoreBrokenPipes();
         std::thread([this] { run(); }).detach();
         std::atexit([] { flushLogOutput(FlushAtExitMs); });
     }
@@ -156,6 +157,11 @@ bool flushLogOutput(int timeoutMs)
 quint64 droppedLogLines()
 {
     return logWriter().droppedTotal();
+}
+
+void ignoreBrokenPipes()
+{
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 QString signalName(int signo)

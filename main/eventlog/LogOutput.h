@@ -38,4 +38,9 @@ bool flushLogOutput(int timeoutMs);
 // Lines dropped so far because the queue was full.
 quint64 droppedLogLines();
 
+// A write to standard error whose reader has gone (the end of a shell pipeline, a `tee` that was
+// stopped) fails with an error instead of ending the program: the relay goes on serving and only
+// those lines are lost. Both programs call it first thing; the log's writer calls it as it starts.
+void ignoreBrokenPipes();
+
 }  // namespace quellmark
