@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EventLogLine.h"
 
+#include "LogFormat.h"
 #include "PlayersCodePage.h"
 
 namespace quellmark {
@@ -66,25 +67,7 @@ QString statusText(GameStatus status)
 
 QString visibleText(std::string_view bytes, const PlayersCodePage &codePage)
 {
-    const QString text = codePage.decode(bytes);
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == '\r')
-            shown += QLatin1String("\\r");
-        else if (u == '\n')
-            shown += QLatin1String("\\n");
-        else if (u == '\t')
-            shown += QLatin1String("\\t");
-        else if (u == '\\')
-            shown += QLatin1String("\\\\");
-        else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
-            shown += QStringLiteral("\\x%1").arg(unsigned(u), 2, 16, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return shown;
+    return escapeControls(codePage.decode(bytes));
 }
 
 QString eventText(const RelayEvent &event, const PlayersCodePage &codePage)
