@@ -14,6 +14,7 @@
 #include "EventLog.h"
 #include "EventLogLine.h"
 #include "Frame.h"
+#include "PeerText.h"
 #include "PlayersCodePage.h"
 #include "Utf8.h"
 
@@ -148,7 +149,7 @@ ControlReply ControlCommands::players(std::string_view argument) const
         const QStringList fields = {
             QString::number(player.number()),
             visibleText(player.name(), server_.codePage()),
-            QStringLiteral("%1:%2").arg(QString::fromStdString(player.address())).arg(player.port()),
+            QString::fromStdString(peerText(player.address(), player.port())),
             since.toString(Qt::ISODate),
             QString::number(player.waitingBytes()),
             player.named() ? QStringLiteral("named") : QStringLiteral("unnamed")};

@@ -2,6 +2,7 @@
 #include "EventLogLine.h"
 
 #include "LogFormat.h"
+#include "PeerText.h"
 #include "PlayersCodePage.h"
 
 namespace quellmark {
@@ -15,7 +16,7 @@ QString quoted(std::string_view bytes, const PlayersCodePage &codePage)
 
 QString peer(const RelayEvent &event)
 {
-    return QStringLiteral("%1:%2").arg(QString::fromStdString(event.address)).arg(event.port);
+    return QString::fromStdString(peerText(event.address, event.port));
 }
 
 QString player(const RelayEvent &event, const PlayersCodePage &codePage)

@@ -34,13 +34,14 @@ public:
     static constexpr int WaitMs = 10000;
 
     // Starts the server; a place with an empty path puts the socket in the temporary directory.
-    bool start(quellmark::ControlPlace place = {})
+    bool start(quellmark::ControlPlace place = {}, const std::string &listenAddress = std::string())
     {
         if (!directory.isValid())
             return false;
         quellmark::ServerOptions options = quellmark::ServerOptions::defaults();
         options.port = 0;
         options.dumpDirectory = directory.path();
+        options.listenAddress = listenAddress;
         if (place.path.isEmpty())
             place.path = directory.filePath(QStringLiteral("control"));
         options.controlPath = place.path;

@@ -50,6 +50,9 @@ void TestEventLogLine::wording_data()
     QTest::newRow("listening") << with(relayEvent(Kind::Listening), [](auto &e) { e.port = 27030; })
                                << "listening for players on port 27030";
     QTest::newRow("connected") << relayEvent(Kind::Connected) << "player #7 connected from 127.0.0.1:50123";
+    QTest::newRow("connected over IPv6: the address in brackets")
+        << with(relayEvent(Kind::Connected), [](auto &e) { e.address = "2001:db8::7"; })
+        << "player #7 connected from [2001:db8::7]:50123";
     QTest::newRow("named first") << with(relayEvent(Kind::Named), [](auto &e) {
         e.name = "J\xfcrgen";
         e.wasUnnamed = true;

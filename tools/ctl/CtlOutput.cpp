@@ -39,7 +39,7 @@ std::string padded(const std::string &text, std::size_t to)
 
 struct Player
 {
-    std::string number, name, address, port, since, waiting;
+    std::string number, name, peer, address, port, since, waiting;  // peer: ADDRESS:PORT as the server wrote it
     bool named = false;
 };
 
@@ -53,8 +53,12 @@ std::vector<Player> players(const std::vector<std::string> &lines)
         Player player;
         player.number = f[0];
         player.name = f[1];
+        // ADDRESS:PORT, an IPv6 address in brackets: [::1]:58644.
+        player.peer = f[2];
         const std::size_t colon = f[2].rfind(':');
         player.address = f[2].substr(0, colon);
+        if (player.address.size() >= 2 && player.address.front() == '[' && player.address.back() == ']')
+            player.address = player.address.substr(1, player.address.size() - 2);
         player.port = colon == std::string::npos ? std::string() : f[2].substr(colon + 1);
         player.since = f[3];
         player.waiting = f[4];
@@ -96,7 +100,7 @@ std::string playersTable(const std::vector<std::string> &lines)
     for (const Player &p : list) {
         numberWidth = std::max(numberWidth, width(p.number));
         nameWidth = std::max(nameWidth, width(p.name));
-        addressWidth = std::max(addressWidth, width(p.address) + 1 + width(p.port));
+        addressWidth = std::max(addressWidth, width(p.peer));
     }
     std::string table = padded("#", numberWidth) + "  " + padded("NAME", nameWidth) + "  "
         + padded("ADDRESS", addressWidth) + "  " + padded("CONNECTED", 19) + "  WAITING\n";
@@ -105,7 +109,7 @@ std::string playersTable(const std::vector<std::string> &lines)
         std::string since = p.since.substr(0, 19);
         std::replace(since.begin(), since.end(), 'T', ' ');
         table += padded(p.number, numberWidth) + "  " + padded(p.name, nameWidth) + "  "
-            + padded(p.address + ':' + p.port, addressWidth) + "  " + padded(since, 19) + "  " + p.waiting + '\n';
+            + padded(p.peer, addressWidth) + "  " + padded(since, 19) + "  " + p.waiting + '\n';
     }
     return table;
 }
