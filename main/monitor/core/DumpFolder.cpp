@@ -66,35 +66,54 @@ DumpFolder::DumpFolder(fs::path dir)
 
 DumpFolder::~DumpFolder() = default;
 
-template <typename Take> void DumpFolder::walk(Take take)
+template <typename Take> bool DumpFolder::walk(Take take, std::chrono::steady_clock::time_point deadline)
 {
-    ++walks_;
-    for (StuckFile &stuck : stuck_)
-        stuck.seen = false;
-    walkError_ = walkEntries(take);
+    std::error_code error;
+    if (!walkEntries(take, deadline, error))
+        return false;
+    open_.reset();
+    walkError_ = error;
     if (walkError_)
-        return;
+        return true;
     // The whole directory was seen: a stuck file no longer there is forgotten.
     stuck_.erase(std::remove_if(stuck_.begin(), stuck_.end(), [](const StuckFile &s) { return !s.seen; }),
                  stuck_.end());
+    return true;
 }
 
 #if defined(__unix__) || defined(__APPLE__)
 
+struct DumpFolder::OpenWalk
+{
+    std::unique_ptr<DIR, DirCloser> dir;
+    bool opened = false;
+};
+
 // readdir with the entry types it gives: a folder of tens of thousands of files is walked
 // without a system call per entry (std::filesystem adds one per dump and a path per entry).
-template <typename Take> std::error_code DumpFolder::walkEntries(Take &take)
+template <typename Take>
+bool DumpFolder::walkEntries(Take &take, std::chrono::steady_clock::time_point deadline, std::error_code &error)
 {
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(dir_.c_str()));
-    if (!dir)
-        return std::error_code(errno, std::generic_category());
-    for (;;) {
+    if (!open_->opened) {
+        open_->opened = true;
+        open_->dir.reset(::opendir(dir_.c_str()));
+        if (!open_->dir) {
+            error = std::error_code(errno, std::generic_category());
+            return true;
+        }
+    }
+    DIR *dir = open_->dir.get();
+    for (std::size_t taken = 0;; ++taken) {
+        if (taken % WalkBatch == 0 && taken > 0 && std::chrono::steady_clock::now() >= deadline)
+            return false;
         errno = 0;
-        const dirent *entry = ::readdir(dir.get());
-        if (!entry)  // the end, or a failed search: no whole walk
-            return errno == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {  // the end, or a failed search: no whole walk
+            error = errno == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
+            return true;
+        }
         const std::string_view name(entry->d_name);
-        if (!isDumpFileName(name) || !isPlainFile(dir.get(), *entry))
+        if (!isDumpFileName(name) || !isPlainFile(dir, *entry))
             continue;
         const fs::path path = dir_ / name;
         if (isUnchangedStuck(path))
@@ -105,15 +124,27 @@ template <typename Take> std::error_code DumpFolder::walkEntries(Take &take)
 
 #else
 
-template <typename Take> std::error_code DumpFolder::walkEntries(Take &take)
+struct DumpFolder::OpenWalk
 {
-    std::error_code error;
-    fs::directory_iterator it(dir_, error);
-    if (error)
-        return error;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
+    fs::directory_iterator it;
+    bool opened = false;
+};
+
+template <typename Take>
+bool DumpFolder::walkEntries(Take &take, std::chrono::steady_clock::time_point deadline, std::error_code &error)
+{
+    fs::directory_iterator &it = open_->it;
+    if (!open_->opened) {
+        open_->opened = true;
+        it = fs::directory_iterator(dir_, error);
         if (error)
-            return error;
+            return true;
+    }
+    for (std::size_t taken = 0; it != fs::directory_iterator(); it.increment(error), ++taken) {
+        if (error)
+            return true;
+        if (taken % WalkBatch == 0 && taken > 0 && std::chrono::steady_clock::now() >= deadline)
+            return false;
         const fs::directory_entry &entry = *it;
         if (!isDumpName(entry.path()))
             continue;
@@ -126,16 +157,35 @@ template <typename Take> std::error_code DumpFolder::walkEntries(Take &take)
             continue;
         take(entry.path());
     }
-    return error;
+    return true;
 }
 
 #endif
 
+void DumpFolder::beginWalk()
+{
+    ++walks_;
+    for (StuckFile &stuck : stuck_)
+        stuck.seen = false;
+    walked_.clear();
+    open_ = std::make_unique<OpenWalk>();
+}
+
+bool DumpFolder::walkSome(std::chrono::steady_clock::time_point deadline)
+{
+    return !open_ || walk([&](const fs::path &dump) { walked_.push_back(dump); }, deadline);
+}
+
+std::vector<fs::path> DumpFolder::takeWalked()
+{
+    return std::exchange(walked_, {});
+}
+
 std::vector<fs::path> DumpFolder::dumps()
 {
-    std::vector<fs::path> found;
-    walk([&](const fs::path &dump) { found.push_back(dump); });
-    return found;
+    beginWalk();
+    walkSome(std::chrono::steady_clock::time_point::max());
+    return takeWalked();
 }
 
 bool DumpFolder::remove(const fs::path &dump, std::error_code &error)

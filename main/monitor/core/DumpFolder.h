@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -19,15 +21,27 @@ namespace quellmark {
 //
 // Each search walks the whole directory, which may hold tens of thousands of other files, so the
 // monitor walks it once per scan, however many slices the scan takes; walkCount() lets a test
-// hold it to that.
+// hold it to that. A walk goes in slices itself (beginWalk, walkSome), so that a directory of a
+// million files holds the server's thread no longer than any other step of a scan.
 class DumpFolder
 {
 public:
+    // Entries a slice of a walk takes at least, whatever its deadline: a directory of ordinary
+    // size is walked in one slice, and a walk always ends.
+    static constexpr std::size_t WalkBatch = 256;
+
     explicit DumpFolder(std::filesystem::path dir);
     virtual ~DumpFolder();
 
     // Every dump, in the directory's own order, in one walk; empty also when the search fails.
     std::vector<std::filesystem::path> dumps();
+
+    // The same walk in slices: beginWalk starts it (giving up one under way), and each walkSome
+    // goes on until deadline, WalkBatch entries at least. True once the walk is over; then
+    // takeWalked() hands out what dumps() would have returned.
+    void beginWalk();
+    bool walkSome(std::chrono::steady_clock::time_point deadline);
+    std::vector<std::filesystem::path> takeWalked();
 
     // Why the last walk did not see the whole directory; empty when it did.
     const std::error_code &walkError() const { return walkError_; }
@@ -53,10 +67,15 @@ private:
         bool seen;
     };
 
-    // Walks the directory, handing each dump to take.
-    template <typename Take> void walk(Take take);
-    // Returns why the whole directory was not seen, empty when it was.
-    template <typename Take> std::error_code walkEntries(Take &take);
+    // What a walk under way keeps between its slices: the open directory.
+    struct OpenWalk;
+
+    // Goes on with the walk under way, handing each dump to take; true once it is over.
+    template <typename Take> bool walk(Take take, std::chrono::steady_clock::time_point deadline);
+    // Takes entries until deadline (WalkBatch at least); returns true once the directory is at
+    // its end or failed, with why the whole directory was not seen in error (empty when it was).
+    template <typename Take>
+    bool walkEntries(Take &take, std::chrono::steady_clock::time_point deadline, std::error_code &error);
 
     StuckFile *stuckEntry(const std::filesystem::path &name);
     bool isUnchangedStuck(const std::filesystem::path &file);
@@ -64,6 +83,8 @@ private:
     void forgetStuck(const std::filesystem::path &file);
 
     std::filesystem::path dir_;
+    std::unique_ptr<OpenWalk> open_;  // the walk under way; null: none
+    std::vector<std::filesystem::path> walked_;  // the dumps it found so far
     std::vector<StuckFile> stuck_;
     std::error_code walkError_;
     std::size_t walks_ = 0;
