@@ -107,7 +107,8 @@ void Intake::acceptWaiting()
             return;
         }
         const InputBudget budget(inputLimit_ ? limits.inputBytesPerSecond : 0.0, limits.inputBurstBytes,
-                                 passes_.nowMs(), limits.inputFirstBurstBytes);
+                                 passes_.nowMs(), limits.inputFirstBurstBytes, limits.floorLinesPerSecond,
+                                 limits.floorLineBurst);
         auto *player = new Player(accepted.descriptor, nextSerial_++, budget, limits);
         readiness_.add(player->watch);
         handler_.SSockAccept(player);
@@ -145,15 +146,19 @@ std::size_t Intake::feedTurn(Player &player, std::string_view bytes, Turn &turn)
 {
     return player.decoder.feedUntil(bytes, [&](char letter, std::string_view text) {
         const std::size_t before = outbox_.appendedSoFar();
+        const std::size_t behindBefore = outbox_.behindGrowthSoFar();
         handler_.SSockClientRead(player, letter, text);
-        const std::size_t cost = outbox_.appendedSoFar() - before;
+        const std::size_t output = outbox_.appendedSoFar() - before;
+        const std::size_t behind = outbox_.behindGrowthSoFar() - behindBefore;
         const std::int64_t now = passes_.nowMs();
-        player.budget.spend(double(cost), now);
-        policy_.frameHandled(player.flow, text.size() + 3, double(cost));  // the start, the letter and the zero
+        const bool floorLine = letter == 'm' && player.budget.takeLine(now);
+        const double charged = policy_.charge(output, behind, floorLine);
+        player.budget.spend(charged, now);
+        // The start, the letter and the zero.
+        policy_.frameHandled(player.flow, text.size() + 3, double(output), charged);
         ++turn.frames;
-        turn.output += cost;
-        turn.open = policy_.turnGoesOn(turn, player.isEnding(), player.budget.available(now),
-                                       outbox_.sendersWait(clients_.size()));
+        turn.output += output;
+        turn.open = policy_.turnGoesOn(turn, player.isEnding(), player.budget.available(now));
         return turn.open;
     });
 }
@@ -166,7 +171,7 @@ void Intake::endTurn(Player &player, const Turn &turn)
     const std::int64_t wait = turn.open ? 0 : player.budget.msUntilAvailable(now);
     const std::size_t pending = wait > 0 ? player.pendingInput() : 0;
     const TurnEnd end = policy_.afterTurn(player.flow, turn, wait, pending, player.budget.ratePerSecond(),
-                                          !player.input.empty(), outbox_.sendersWait(clients_.size()), now);
+                                          !player.input.empty(), now);
     if (end.slowedBegins)
         handler_.playerSlowed(player);
     switch (end.action) {
@@ -253,12 +258,11 @@ void Intake::lookAtReaders(std::int64_t now)
 bool Intake::resumePlayers(std::int64_t now)
 {
     bool paused = false;
-    const bool wait = outbox_.sendersWait(clients_.size());
     for (Player *player : clients_.Clients) {
         FlowRecord &flow = player->flow;
         if (player->isEnding() || !flow.paused)
             continue;
-        if (!policy_.resumes(flow, wait, now)) {
+        if (!policy_.resumes(flow, now)) {
             paused = true;
             continue;
         }
