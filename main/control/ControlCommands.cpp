@@ -322,6 +322,7 @@ ControlReply ControlCommands::stats(std::string_view argument) const
     add("ended_error", stats.endedError);
     add("ended_disconnected", stats.endedDisconnected);
     add("ended_flooded", stats.endedFlooded);
+    add("ended_made_room", stats.endedMadeRoom);
     add("control_clients", controlClients);
     add("uptime_seconds", stats.uptimeSeconds());
     const QDateTime started = stats.startedAt().toOffsetFromUtc(stats.startedAt().offsetFromUtc());

@@ -27,6 +27,8 @@ LogLevel levelOf(const RelayEvent &event)
         return LogLevel::Error;
     if (event.kind == RelayEvent::Kind::Left && event.reason == EndReason::Failed)
         return LogLevel::Warning;
+    if (event.kind == RelayEvent::Kind::OutOfDescriptors)
+        return LogLevel::Warning;
     return LogLevel::Info;
 }
 

@@ -43,6 +43,9 @@ QString leaving(const RelayEvent &event)
         return QStringLiteral("disconnected by the operator");
     case Reason::Flooded:
         return QStringLiteral("flooded: sent more than it may in %1 s").arg(double(event.limitMs) / 1000.0);
+    case Reason::MadeRoom:
+        return QStringLiteral("ended to make room for newcomers: it had sent nothing, and the server had no "
+                              "descriptor left");
     case Reason::None:
         break;
     }
@@ -107,6 +110,10 @@ QString eventText(const RelayEvent &event, const PlayersCodePage &codePage)
     case Kind::Slowed:
         return QStringLiteral("%1 (%2) sends more than it may and is slowed down")
             .arg(player(event, codePage), peer(event));
+    case Kind::OutOfDescriptors:
+        return QStringLiteral("warning: out of descriptors with %1 connections open: connections that have sent "
+                              "nothing for a second are ended to make room for newcomers, the oldest first")
+            .arg(event.count);
     }
     return QString();
 }

@@ -106,6 +106,24 @@ public:
         return nowMs - lastLookMs >= limits_.idleTickMs;
     }
 
+    // --- Descriptors ---
+
+    // How many connections that never sent a frame are ended when accepting finds no descriptor
+    // left: the reserve, which must be taken again before accepting goes on, and room besides.
+    std::size_t roomToMake() const { return std::size_t(limits_.reservedDescriptors + limits_.roomForNewcomers); }
+    // Whether a connection accepted at acceptedMs is ended to make room at nowMs: it has sent no
+    // frame (sentFrame false) for the grace time.
+    bool makesRoom(bool sentFrame, std::int64_t acceptedMs, std::int64_t nowMs) const
+    {
+        return !sentFrame && nowMs - acceptedMs >= limits_.silentGraceMs;
+    }
+    // Whether running out of descriptors at nowMs is worth a warning, when it last happened at
+    // lastMs (-1: never).
+    bool warnsOfDescriptors(std::int64_t lastMs, std::int64_t nowMs) const
+    {
+        return lastMs < 0 || nowMs - lastMs > limits_.descriptorWarningMs;
+    }
+
     // --- Output ---
 
     // A queue holding unsent bytes is written at once rather than when the pass ends.

@@ -26,15 +26,7 @@ Intake::Intake(Readiness &readiness, Outbox &outbox, const FlowPolicy &policy, P
     tick_->setSingleShot(true);
     connect(tick_, &QTimer::timeout, this, &Intake::tick);
     acceptRetry_->setSingleShot(true);
-    acceptRetry_->setInterval(policy.limits().acceptRetryMs);
-    connect(acceptRetry_, &QTimer::timeout, this, [this] {
-        if (listening_.descriptor == NoSocket)
-            return;
-        if (reserve_.take())
-            readiness_.setReading(listening_, true);
-        else
-            acceptRetry_->start();
-    });
+    connect(acceptRetry_, &QTimer::timeout, this, &Intake::retryAccepting);
 }
 
 Intake::~Intake()
@@ -99,20 +91,68 @@ void Intake::acceptWaiting()
     for (int taken = 0; listening_.descriptor != NoSocket && taken < limits.passAccepts; ++taken) {
         const AcceptResult accepted = acceptConnection(listening_.descriptor);
         if (accepted.descriptor == NoSocket) {
-            if (accepted.outOfResources) {
-                reserve_.giveUp();
-                readiness_.setReading(listening_, false);
-                acceptRetry_->start();
-            }
+            if (accepted.outOfResources)
+                outOfDescriptors();
             return;
         }
         const InputBudget budget(inputLimit_ ? limits.inputBytesPerSecond : 0.0, limits.inputBurstBytes,
                                  passes_.nowMs(), limits.inputFirstBurstBytes, limits.floorLinesPerSecond,
                                  limits.floorLineBurst);
         auto *player = new Player(accepted.descriptor, nextSerial_++, budget, limits);
+        player->acceptedMs = passes_.nowMs();
         readiness_.add(player->watch);
         handler_.SSockAccept(player);
     }
+}
+
+// Accepting found no descriptor left: the reserve goes to the rest of the program, and the
+// oldest connections that never sent a frame are ended to make room for the newcomers waiting in
+// the backlog. Accepting goes on once the reserve could be taken again.
+void Intake::outOfDescriptors()
+{
+    reserve_.giveUp();
+    readiness_.setReading(listening_, false);
+    const std::int64_t now = passes_.nowMs();
+    if (policy_.warnsOfDescriptors(ranOutMs_, now))
+        handler_.descriptorsRanOut(clients_.size());
+    ranOutMs_ = now;
+    const std::size_t ended = makeRoom();
+    acceptRetry_->start(ended > 0 ? 0 : policy_.limits().acceptRetryMs);
+}
+
+// Accepting goes on once the whole reserve could be taken again. Until then the room is made
+// here too: a helper thread of the program may have taken some of the descriptors meanwhile, and
+// connections that were too young to be ended at first may have passed their grace. The ended
+// connections close when the pass ends: the next try comes at once.
+void Intake::retryAccepting()
+{
+    if (listening_.descriptor == NoSocket)
+        return;
+    if (reserve_.take()) {
+        readiness_.setReading(listening_, true);
+        return;
+    }
+    Passes::Pass pass(passes_);
+    const std::size_t ended = makeRoom();
+    acceptRetry_->start(ended > 0 ? 0 : policy_.limits().acceptRetryMs);
+}
+
+// Ends the oldest connections that have sent no frame for their grace, as many as the policy
+// makes room for; returns how many.
+std::size_t Intake::makeRoom()
+{
+    const std::size_t room = policy_.roomToMake();
+    const std::int64_t now = passes_.nowMs();
+    std::size_t ended = 0;
+    for (Player *player : clients_.Clients) {
+        if (ended == room)
+            break;
+        if (player->isEnding() || !policy_.makesRoom(player->sentFrame, player->acceptedMs, now))
+            continue;
+        outbox_.end(*player, EndReason::MadeRoom);
+        ++ended;
+    }
+    return ended;
 }
 
 void Intake::takeTurn(Player &player)
@@ -148,6 +188,7 @@ std::size_t Intake::feedTurn(Player &player, std::string_view bytes, Turn &turn)
         const std::size_t before = outbox_.appendedSoFar();
         const std::size_t behindBefore = outbox_.behindGrowthSoFar();
         handler_.SSockClientRead(player, letter, text);
+        player.sentFrame = true;
         const std::size_t output = outbox_.appendedSoFar() - before;
         const std::size_t behind = outbox_.behindGrowthSoFar() - behindBefore;
         const std::int64_t now = passes_.nowMs();

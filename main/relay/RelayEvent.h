@@ -28,6 +28,7 @@ struct RelayEvent
         SettingsSent,  // text
         Error,  // message
         Slowed,  // name, address, port: a player's input budget slows it, first time in an episode
+        OutOfDescriptors,  // count: connections open when accepting found no descriptor left
     };
 
     Kind kind = Kind::Error;
@@ -41,6 +42,7 @@ struct RelayEvent
     std::size_t cutBytes = 0;  // bytes of the text that did not fit its frame
     EndReason reason = EndReason::None;
     std::int64_t limitMs = 0;
+    std::size_t count = 0;
     GameStatus status = GameStatus::Looking;
     QString source;
     QString message;

@@ -38,6 +38,17 @@ struct RelayLimits
     // so that the rest of the program (the monitor reading a dump, Qt starting a helper thread)
     // still finds some.
     int reservedDescriptors = 16;
+    // When accepting fails for want of descriptors, this many of the oldest connections that
+    // never sent a frame are ended besides the reserve, so that newcomers are greeted while
+    // others merely hold sockets. A player's client names itself at once: one that has sent
+    // nothing holds a descriptor without taking part.
+    int roomForNewcomers = 16;
+    // A connection is ended that way only once it has been silent this long: a client names
+    // itself the moment it is greeted, and one accepted in the same pass has had no turn yet.
+    std::int64_t silentGraceMs = 1000;
+    // Running out of descriptors is logged once, and again only after accepting went this long
+    // without running out.
+    std::int64_t descriptorWarningMs = 60000;
     // A queue holding this much is written at once rather than at the end of the pass, so that
     // a pass that causes much output does not hold it all first.
     std::size_t earlyFlushBytes = 32 * 1024;

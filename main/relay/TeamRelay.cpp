@@ -161,6 +161,14 @@ void TeamRelay::playerSlowed(Player &player)
     emit relayEvent(event);
 }
 
+void TeamRelay::descriptorsRanOut(std::size_t connections)
+{
+    RelayEvent event;
+    event.kind = RelayEvent::Kind::OutOfDescriptors;
+    event.count = connections;
+    emit relayEvent(event);
+}
+
 void TeamRelay::RefreshPlayerList()
 {
     // Only what fits a frame goes out; the faces build their own lines from the players.

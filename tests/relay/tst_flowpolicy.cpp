@@ -72,6 +72,8 @@ private slots:
     void tickTurns_data();
     void tickTurns();
     void passesTicksAndFlushes();
+    void roomForNewcomers_data();
+    void roomForNewcomers();
 };
 
 void TestFlowPolicy::readerThroughTime_data()
@@ -490,6 +492,32 @@ void TestFlowPolicy::passesTicksAndFlushes()
     // A queue is written early once it holds 32 KiB.
     QVERIFY(!policy.flushesEarly(32 * 1024 - 1));
     QVERIFY(policy.flushesEarly(32 * 1024));
+}
+
+void TestFlowPolicy::roomForNewcomers_data()
+{
+    QTest::addColumn<bool>("sentFrame");
+    QTest::addColumn<std::int64_t>("acceptedMs");
+    QTest::addColumn<bool>("ended");  // at 10 000 ms, to make room
+    QTest::newRow("silent for ten seconds") << false << std::int64_t(0) << true;
+    QTest::newRow("silent for exactly its grace") << false << std::int64_t(9000) << true;
+    QTest::newRow("accepted just now, its name not read yet") << false << std::int64_t(9500) << false;
+    QTest::newRow("takes part") << true << std::int64_t(0) << false;
+}
+
+void TestFlowPolicy::roomForNewcomers()
+{
+    QFETCH(bool, sentFrame);
+    QFETCH(std::int64_t, acceptedMs);
+    QFETCH(bool, ended);
+    const FlowPolicy policy;
+    QCOMPARE(policy.makesRoom(sentFrame, acceptedMs, 10000), ended);
+    // The reserve, to be taken again before accepting goes on, and room for 16 newcomers.
+    QCOMPARE(policy.roomToMake(), std::size_t(32));
+    // Logged the first time, and again only after a minute without running out.
+    QVERIFY(policy.warnsOfDescriptors(-1, 0));
+    QVERIFY(!policy.warnsOfDescriptors(0, 60000));
+    QVERIFY(policy.warnsOfDescriptors(0, 60001));
 }
 
 QTEST_GUILESS_MAIN(TestFlowPolicy)
