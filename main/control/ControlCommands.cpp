@@ -13,8 +13,9 @@
 #include "ControlledServer.h"
 #include "EventLog.h"
 #include "EventLogLine.h"
+#include "EventRows.h"
 #include "Frame.h"
-#include "PeerText.h"
+#include "PlayerRows.h"
 #include "PlayersCodePage.h"
 #include "Utf8.h"
 
@@ -52,11 +53,6 @@ template <typename Number> bool parseNumber(std::string_view text, Number *numbe
     return error == std::errc() && end == text.data() + text.size();
 }
 
-std::string playerCount(std::size_t count)
-{
-    return std::to_string(count) + (count == 1 ? " player" : " players");
-}
-
 }  // namespace
 
 std::string ControlReply::wire() const
@@ -67,13 +63,17 @@ std::string ControlReply::wire() const
         text += line;
         text += '\n';
     }
-    if (!follow) {
-        text += ok ? control::OkWord : control::ErrorWord;
-        if (!message.empty())
-            text += ' ' + message;
-        text += '\n';
-    }
+    if (!follow && !rows)
+        text += statusLine();
     return text;
+}
+
+std::string ControlReply::statusLine() const
+{
+    std::string text(ok ? control::OkWord : control::ErrorWord);
+    if (!message.empty())
+        text += ' ' + message;
+    return text + '\n';
 }
 
 ControlReply ControlReply::error(std::string message)
@@ -141,21 +141,10 @@ ControlReply ControlCommands::players(std::string_view argument) const
 {
     if (!argument.empty())
         return ControlReply::error("players takes no argument");
+    // The players connected now, each row made as it goes out.
     ControlReply reply;
     const std::vector<PlayerView> players = server_.players();
-    for (const PlayerView &player : players) {
-        const QDateTime since = player.since().toOffsetFromUtc(player.since().offsetFromUtc());
-        // One pass of arg(): a name holding "%1" stays as it is.
-        const QStringList fields = {
-            QString::number(player.number()),
-            visibleText(player.name(), server_.codePage()),
-            QString::fromStdString(peerText(player.address(), player.port())),
-            since.toString(Qt::ISODate),
-            QString::number(player.waitingBytes()),
-            player.named() ? QStringLiteral("named") : QStringLiteral("unnamed")};
-        reply.data.push_back(utf8(fields.join(QLatin1Char('\t'))));
-    }
-    reply.message = playerCount(players.size());
+    reply.rows = std::make_unique<PlayerRows>(server_.codePage(), players.empty() ? 0 : players.back().number());
     return reply;
 }
 
@@ -282,7 +271,8 @@ ControlReply ControlCommands::events(std::string_view argument) const
             return ControlReply::error("events takes a number of lines (0 to " + std::to_string(EventLog::MaxLines)
                                        + ") and \"follow\"");
     }
-    const auto &entries = server_.eventLog().entries();
+    const EventLog &log = server_.eventLog();
+    const auto &entries = log.entries();
     std::size_t first = entries.size() - std::min(count, entries.size());
     // The newest lines that fit, so that one request cannot make a reply of any size.
     std::size_t bytes = 0;
@@ -293,9 +283,10 @@ ControlReply ControlCommands::events(std::string_view argument) const
             break;
         }
     }
+    // Each line is made as it goes out.
     ControlReply reply;
-    for (std::size_t i = first; i < entries.size(); ++i)
-        reply.data.push_back(utf8(logLine(entries[i])));
+    reply.rows = std::make_unique<EventRows>(log, log.firstNumber() + first,
+                                             follow ? EventRows::ToTheEnd : log.firstNumber() + entries.size());
     reply.follow = follow;
     return reply;
 }

@@ -51,6 +51,7 @@ bool ControlConnection::flush()
                                  MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             outputStart_ += std::size_t(n);
+            written_ += std::uint64_t(n);
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -4,25 +4,29 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <cerrno>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <algorithm>
 
 #include "ControlConnection.h"
+#include "ControlDoor.h"
 #include "ControlPeer.h"
 #include "ControlProtocol.h"
 #include "ControlledServer.h"
 #include "EventLog.h"
+#include "ReplyRows.h"
 #include "Utf8.h"
 
 namespace quellmark {
 
 namespace {
 
-// Accepts one wake-up's worth at most, so that a crowd at the door cannot hold the loop.
-constexpr int AcceptsPerWakeUp = 64;
-// After running out of descriptors, accepting waits this long rather than spinning.
-constexpr int AcceptPauseMs = 1000;
+// Rows of a long reply made in one step of a client: the clients take their steps in turn.
+constexpr int RowsPerStep = 16;
+
+// How often idle clients are looked for: a quarter of the idle time, between 10 ms and 1 s.
+int idleCheckMs(const ControlLimits &limits)
+{
+    return int(std::clamp<std::int64_t>(limits.idleMs / 4, 10, 1000));
+}
 
 }  // namespace
 
@@ -30,11 +34,18 @@ ControlServer::ControlServer(ControlledServer &server, QObject *parent)
     : QObject(parent)
     , server_(server)
     , commands_(server, [this](const QString &text) { logLine(text); })
-    , flushTimer_(new QTimer(this))
+    , door_(new ControlDoor(
+          connections_, [this](int descriptor, const ControlPeer &peer) { admit(descriptor, peer); },
+          [this](const QString &text) { logLine(text); }, [this] { return nowMs(); }, this))
+    , turnTimer_(new QTimer(this))
+    , idleTimer_(new QTimer(this))
 {
-    flushTimer_->setSingleShot(true);
-    flushTimer_->setInterval(0);
-    connect(flushTimer_, &QTimer::timeout, this, &ControlServer::flushAll);
+    clock_.start();
+    turnTimer_->setSingleShot(true);
+    turnTimer_->setInterval(0);
+    connect(turnTimer_, &QTimer::timeout, this, &ControlServer::serveTurn);
+    idleTimer_->setInterval(idleCheckMs(policy_.limits()));
+    connect(idleTimer_, &QTimer::timeout, this, &ControlServer::endIdle);
     connect(&server.eventLog(), &EventLog::entryAdded, this, &ControlServer::follow);
 }
 
@@ -47,8 +58,15 @@ ControlServer::~ControlServer()
         }
     }
     connections_.clear();
-    delete acceptNotifier_;
+    delete door_;
     file_.close();
+}
+
+void ControlServer::setLimits(const ControlLimits &limits)
+{
+    policy_ = ControlPolicy(limits);
+    door_->setPolicy(policy_);
+    idleTimer_->setInterval(idleCheckMs(limits));
 }
 
 bool ControlServer::open(const ServerOptions &options, bool headless)
@@ -66,77 +84,28 @@ bool ControlServer::listen(const ControlPlace &place)
 {
     if (!file_.open(place))
         return false;
-    acceptNotifier_ = new QSocketNotifier(file_.descriptor(), QSocketNotifier::Read, this);
-    connect(acceptNotifier_, &QSocketNotifier::activated, this, &ControlServer::acceptWaiting);
+    door_->open(file_.descriptor(), file_.group(), file_.groupName());
+    idleTimer_->start();
     logLine(QStringLiteral("control socket listening at %1 (mode %2, group %3)")
                 .arg(file_.path(), QString::number(file_.mode(), 8).rightJustified(4, QLatin1Char('0')),
                      file_.groupName()));
     return true;
 }
 
-void ControlServer::acceptWaiting()
+void ControlServer::admit(int descriptor, const ControlPeer &peer)
 {
-    for (int i = 0; i < AcceptsPerWakeUp; ++i) {
-        const int descriptor = ::accept4(file_.descriptor(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (descriptor < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // The waiting client stays queued; taking it again at once would only fail again.
-                acceptNotifier_->setEnabled(false);
-                QTimer::singleShot(AcceptPauseMs, this, [this] {
-                    if (acceptNotifier_)
-                        acceptNotifier_->setEnabled(true);
-                });
-            }
-            return;
-        }
-        const ControlPeer peer = peerOfConnection(descriptor, file_.group());
-        if (!mayOperate(peer, ::geteuid())) {
-            logLine(QStringLiteral("control socket: refused %1: not root, the server's user, or a member of group %2")
-                        .arg(peer.describe(), file_.groupName()));
-            refuse(descriptor,
-                   "ERROR permission denied: only root, the server's user and members of group "
-                       + utf8(file_.groupName()) + " may operate the server\n");
-            continue;
-        }
-        if (connections_.size() >= MaxClients) {
-            ++crowdedSinceLog_;
-            if (!lastCrowdedLog_.isValid() || lastCrowdedLog_.hasExpired(10000)) {
-                logLine(QStringLiteral("control socket: refused %1 client(s): %2 are connected already")
-                            .arg(crowdedSinceLog_)
-                            .arg(MaxClients));
-                lastCrowdedLog_.start();
-                crowdedSinceLog_ = 0;
-            }
-            refuse(descriptor,
-                   "ERROR too many control clients (" + std::to_string(MaxClients)
-                       + " are connected); try again later\n");
-            continue;
-        }
-        auto connection = std::make_unique<ControlConnection>(descriptor, peer);
-        ControlConnection *raw = connection.get();
-        connection->readNotifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
-        connection->writeNotifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Write);
-        connection->writeNotifier->setEnabled(false);
-        connect(raw->readNotifier.get(), &QSocketNotifier::activated, this, [this, raw] { readFrom(raw); });
-        connect(raw->writeNotifier.get(), &QSocketNotifier::activated, this, [this, raw] {
-            raw->writeNotifier->setEnabled(false);
-            scheduleFlush();
-        });
-        connections_.push_back(std::move(connection));
-    }
-}
-
-void ControlServer::refuse(int descriptor, const std::string &reply)
-{
-    // A fresh socket's buffer takes a line at once. What the client sent already is read and
-    // dropped first: closing over unread bytes would reset the connection before it reads why.
-    [[maybe_unused]] const ssize_t sent = ::send(descriptor, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    ::shutdown(descriptor, SHUT_WR);
-    char discard[4096];
-    for (int i = 0; i < 16 && ::recv(descriptor, discard, sizeof discard, MSG_DONTWAIT) > 0; ++i) { }
-    ::close(descriptor);
+    auto connection = std::make_unique<ControlConnection>(descriptor, peer);
+    ControlConnection *raw = connection.get();
+    raw->lastActivityMs = nowMs();
+    connection->readNotifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    connection->writeNotifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Write);
+    connection->writeNotifier->setEnabled(false);
+    connect(raw->readNotifier.get(), &QSocketNotifier::activated, this, [this, raw] { readFrom(raw); });
+    connect(raw->writeNotifier.get(), &QSocketNotifier::activated, this, [this, raw] {
+        raw->writeNotifier->setEnabled(false);
+        scheduleTurn();
+    });
+    connections_.push_back(std::move(connection));
 }
 
 void ControlServer::readFrom(ControlConnection *connection)
@@ -145,6 +114,7 @@ void ControlServer::readFrom(ControlConnection *connection)
         return;
     switch (connection->readSome(ReadBytes)) {
     case ControlConnection::ReadResult::Data:
+        connection->lastActivityMs = nowMs();
         // A follower takes no requests; what it sends is read only to notice when it goes.
         if (connection->following)
             connection->input.clear();
@@ -156,58 +126,140 @@ void ControlServer::readFrom(ControlConnection *connection)
         connection->readNotifier->setEnabled(false);
         // A follower that closes its side has gone (or is done): nothing tells otherwise until
         // the next event line, which may be hours away.
-        if (connection->following) {
+        if (connection->following)
             connection->closing = true;
-            scheduleFlush();
-            return;
-        }
         break;
     case ControlConnection::ReadResult::Failed:
         connection->closing = true;
         connection->readNotifier->setEnabled(false);
-        scheduleFlush();
-        return;
+        break;
     }
-    handleRequests(connection);
-    scheduleFlush();
+    scheduleTurn();
 }
 
-void ControlServer::handleRequests(ControlConnection *connection)
+// One turn across every client: each in turn takes a step (a request begun, or some rows of its
+// reply made) until the turn's share is spent or nobody has anything left that may go on; then
+// every client's replies are written once. Another turn comes when the loop comes round again.
+void ControlServer::serveTurn()
+{
+    ControlTurn turn;
+    TurnPlayers players(server_);
+    std::size_t held = heldBytes();
+    const std::size_t count = connections_.size();
+    for (bool progress = true; progress && policy_.turnHasRoom(turn);) {
+        progress = false;
+        for (std::size_t n = 0; n < count && policy_.turnHasRoom(turn); ++n)
+            progress |= step(connections_[(cursor_ + n) % count].get(), turn, players, held);
+    }
+    ++cursor_;
+    flushAll();
+}
+
+bool ControlServer::step(ControlConnection *connection, ControlTurn &turn, TurnPlayers &players, std::size_t &held)
+{
+    if (connection->closing || connection->closeWhenWritten)
+        return false;
+    if (!policy_.mayProduce(connection->unsentBytes(), held))
+        return false;
+    const bool took = connection->reply ? makeRows(connection, turn, players, held)
+                                        : !connection->following && beginRequest(connection, turn, held);
+    // While all replies together are at their bound, a client that reads gets what it was made
+    // at once, so that it goes on within the turn instead of a step each turn.
+    if (took && !policy_.mayProduce(1, held)) {
+        const std::size_t before = connection->unsentBytes();
+        if (!connection->flush())
+            connection->closing = true;
+        held -= before - std::min(before, connection->unsentBytes());
+    }
+    return took;
+}
+
+bool ControlServer::makeRows(ControlConnection *connection, ControlTurn &turn, TurnPlayers &players,
+                             std::size_t &held)
+{
+    ControlReply &reply = *connection->reply;
+    std::string line;
+    for (int i = 0; i < RowsPerStep && policy_.turnHasRoom(turn); ++i) {
+        if (!reply.rows->next(line, players)) {
+            // The rows are done: the status line, or, for a follower, the log as it grows.
+            if (!reply.rows->message().empty())
+                reply.message = reply.rows->message();
+            if (reply.follow) {
+                connection->following = true;
+                connection->input.clear();
+            } else {
+                const std::string status = reply.statusLine();
+                connection->append(status);
+                held += status.size();
+                turn.bytes += status.size();
+            }
+            connection->reply.reset();
+            return true;
+        }
+        const std::string wire = std::string(control::DataPrefix) + line + '\n';
+        connection->append(wire);
+        held += wire.size();
+        turn.bytes += wire.size();
+        ++turn.rows;
+    }
+    return true;
+}
+
+// Takes the client's next request line, if a whole one is there, and answers it; true when it
+// took one.
+bool ControlServer::beginRequest(ControlConnection *connection, ControlTurn &turn, std::size_t &held)
 {
     std::string &input = connection->input;
-    while (!connection->closing && !connection->following && !connection->closeWhenWritten
-           && connection->unsentBytes() < PauseBytes) {
-        std::size_t end = input.find('\n');
-        const bool whole = end != std::string::npos;
-        if (!whole)
-            end = input.size();
-        if (end > control::MaxRequestLine) {
-            // What follows cannot be told apart from the rest of this line: the connection ends.
-            logLine(QStringLiteral("control socket (%1): request line longer than %2 bytes; connection closed")
-                        .arg(connection->peer().describe())
-                        .arg(control::MaxRequestLine));
-            connection->append("ERROR request line longer than " + std::to_string(control::MaxRequestLine)
-                               + " bytes; closing the connection\n");
-            connection->closeWhenWritten = true;
-            input.clear();
-            input.shrink_to_fit();
-            return;
-        }
-        // A last line without its line feed counts once the client has sent everything.
-        if (!whole && !(connection->inputEnded && !input.empty()))
-            return;
-        std::string_view line(input.data(), end);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        commands_.controlClients = int(connections_.size());
-        const ControlReply reply = commands_.run(line, connection->peer());
-        input.erase(0, whole ? end + 1 : end);
-        connection->append(reply.wire());
-        if (reply.follow) {
-            connection->following = true;
-            input.clear();
-        }
+    std::size_t end = input.find('\n');
+    const bool whole = end != std::string::npos;
+    if (!whole)
+        end = input.size();
+    if (end > control::MaxRequestLine) {
+        // What follows cannot be told apart from the rest of this line: the connection ends.
+        logLine(QStringLiteral("control socket (%1): request line longer than %2 bytes; connection closed")
+                    .arg(connection->peer().describe())
+                    .arg(control::MaxRequestLine));
+        connection->append("ERROR request line longer than " + std::to_string(control::MaxRequestLine)
+                           + " bytes; closing the connection\n");
+        connection->closeWhenWritten = true;
+        input.clear();
+        input.shrink_to_fit();
+        return true;
     }
+    // A last line without its line feed counts once the client has sent everything.
+    if (!whole && !(connection->inputEnded && !input.empty()))
+        return false;
+    std::string_view line(input.data(), end);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    commands_.controlClients = int(connections_.size());
+    ControlReply reply = commands_.run(line, connection->peer());
+    input.erase(0, whole ? end + 1 : end);
+    const std::string wire = reply.wire();
+    connection->append(wire);
+    held += wire.size();
+    turn.bytes += wire.size();
+    ++turn.rows;
+    if (reply.rows) {
+        connection->reply = std::make_unique<ControlReply>(std::move(reply));
+    } else if (reply.follow) {
+        connection->following = true;
+        input.clear();
+    }
+    return true;
+}
+
+// Whether the client has something that a turn may go on with now.
+bool ControlServer::hasWork(const ControlConnection *connection, std::size_t held) const
+{
+    if (connection->closing || connection->closeWhenWritten || !policy_.mayProduce(connection->unsentBytes(), held))
+        return false;
+    if (connection->reply)
+        return true;
+    const std::string &input = connection->input;
+    return !connection->following
+        && (input.find('\n') != std::string::npos || input.size() > control::MaxRequestLine
+            || (connection->inputEnded && !input.empty()));
 }
 
 void ControlServer::follow(const LogEntry &entry)
@@ -219,37 +271,79 @@ void ControlServer::follow(const LogEntry &entry)
         if (wire.empty())
             wire = std::string(control::DataPrefix) + utf8(quellmark::logLine(entry)) + '\n';
         connection->append(wire);
-        if (connection->unsentBytes() > FollowBoundBytes) {
+        if (policy_.followerFallsBehind(connection->unsentBytes())) {
             connection->discardOutput();
-            connection->dropReason =
-                QStringLiteral("fell %1 KiB behind following the event log").arg(FollowBoundBytes / 1024);
+            connection->dropReason = QStringLiteral("fell %1 KiB behind following the event log")
+                                         .arg(policy_.limits().followBoundBytes / 1024);
             connection->closing = true;
         }
     }
-    if (!wire.empty())
-        scheduleFlush();
+    if (wire.empty())
+        return;
+    // All replies together stay within their bound: the followers furthest behind go first.
+    for (std::size_t held = heldBytes(); policy_.holdsTooMuch(held); held = heldBytes()) {
+        ControlConnection *furthest = nullptr;
+        for (const auto &connection : connections_)
+            if (connection->following && !connection->closing
+                && (!furthest || connection->unsentBytes() > furthest->unsentBytes()))
+                furthest = connection.get();
+        if (!furthest)
+            break;
+        furthest->discardOutput();
+        furthest->dropReason = QStringLiteral("fell furthest behind following the event log while the control socket "
+                                              "held %1 KiB of replies")
+                                   .arg(policy_.limits().heldBytes / 1024);
+        furthest->closing = true;
+    }
+    scheduleTurn();
 }
 
-void ControlServer::scheduleFlush()
+// Ends the clients that sent nothing and took nothing for the idle time, while nothing of theirs
+// waits on the server.
+void ControlServer::endIdle()
 {
-    if (!flushTimer_->isActive())
-        flushTimer_->start();
+    const std::int64_t now = nowMs();
+    const std::size_t held = heldBytes();
+    bool ended = false;
+    for (const auto &connection : connections_) {
+        if (connection->closing || hasWork(connection.get(), held)
+            || !policy_.idle(connection->lastActivityMs, now, connection->following))
+            continue;
+        const std::int64_t idleMs = policy_.limits().idleMs;
+        const QString span = idleMs % 1000 == 0 ? QStringLiteral("%1 s").arg(idleMs / 1000)
+                                                : QStringLiteral("%1 ms").arg(idleMs);
+        connection->dropReason = QStringLiteral("idle for ") + span;
+        connection->append("ERROR idle for " + utf8(span) + "; closing the connection\n");
+        connection->flush();
+        connection->closing = true;
+        ended = true;
+    }
+    if (ended)
+        scheduleTurn();
+}
+
+void ControlServer::scheduleTurn()
+{
+    if (!turnTimer_->isActive())
+        turnTimer_->start();
 }
 
 // Writes every client's replies once, then takes out the clients that are done. Runs when the
 // loop is free, never inside a notifier's signal, so that a connection can go with its notifiers.
 void ControlServer::flushAll()
 {
+    const std::int64_t now = nowMs();
     for (std::size_t i = 0; i < connections_.size();) {
         ControlConnection *connection = connections_[i].get();
         if (!connection->closing) {
-            // Requests held back while replies waited go on once they are written.
-            handleRequests(connection);
+            const std::uint64_t before = connection->writtenSoFar();
             if (!connection->flush())
                 connection->closing = true;
+            if (connection->writtenSoFar() > before)
+                connection->lastActivityMs = now;
         }
         const bool written = connection->unsentBytes() == 0;
-        if (written && !connection->following
+        if (written && !connection->following && !connection->reply
             && (connection->closeWhenWritten || (connection->inputEnded && connection->input.empty())))
             connection->closing = true;
         if (connection->closing) {
@@ -261,10 +355,26 @@ void ControlServer::flushAll()
             continue;
         }
         connection->writeNotifier->setEnabled(!written);
-        connection->readNotifier->setEnabled(!connection->inputEnded && !connection->closeWhenWritten
-                                             && (connection->following || connection->unsentBytes() < PauseBytes));
+        // Requests waiting to be handled are not read further than a request line's length.
+        connection->readNotifier->setEnabled(
+            !connection->inputEnded && !connection->closeWhenWritten
+            && (connection->following
+                || (connection->unsentBytes() < policy_.limits().pauseBytes
+                    && connection->input.size() <= control::MaxRequestLine)));
         ++i;
     }
+    const std::size_t held = heldBytes();
+    if (std::any_of(connections_.begin(), connections_.end(),
+                    [&](const auto &connection) { return hasWork(connection.get(), held); }))
+        scheduleTurn();
+}
+
+std::size_t ControlServer::heldBytes() const
+{
+    std::size_t held = 0;
+    for (const auto &connection : connections_)
+        held += connection->unsentBytes();
+    return held;
 }
 
 void ControlServer::logLine(const QString &text)

@@ -5,38 +5,42 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "ControlCommands.h"
 #include "ControlPlace.h"
+#include "ControlPolicy.h"
 #include "ControlSocketFile.h"
 #include "ServerOptions.h"
 
-class QSocketNotifier;
 class QTimer;
 
 namespace quellmark {
 
 class ControlConnection;
+class ControlDoor;
 class ControlledServer;
+class TurnPlayers;
+struct ControlPeer;
 struct LogEntry;
 
 // The control socket, one more face of the server: quellmark-ctl (or socat) connects to a Unix
 // domain socket and operates the server with the requests of ControlCommands.
 //
-// It never holds up the players' relay: every read and write is non-blocking, and what a client
-// does not take waits in its own queue. Each client is bounded on its own: a request line of at
-// most 64 KiB, no new request handled while 256 KiB of its replies wait, and a client following
-// the event log that falls 1 MiB behind is dropped. At most MaxClients are connected at once;
-// one more is told so and closed.
+// It never holds up the players' relay: every read and write is non-blocking, requests are
+// answered in turns that each come when the event loop comes round, bounded across all clients
+// (ControlLimits), and a long reply is made row by row as its client takes it. Each client is
+// bounded on its own too: a request line of at most 64 KiB, no new request handled while
+// 256 KiB of its replies wait, and a client following the event log that falls 1 MiB behind is
+// dropped; all of them together hold at most 8 MiB of replies. A client idle for a minute is
+// ended. At most 64 clients are connected at once, 4 more for root and the server's own user;
+// one more is told so and closed, and the log says who holds the places.
 class ControlServer : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr std::size_t MaxClients = 64;
-    static constexpr std::size_t PauseBytes = 256 * 1024;
-    static constexpr std::size_t FollowBoundBytes = 1024 * 1024;
     static constexpr std::size_t ReadBytes = 16 * 1024;  // one read of a client per wake-up
 
     explicit ControlServer(ControlledServer &server, QObject *parent = nullptr);
@@ -54,25 +58,38 @@ public:
     bool isListening() const { return file_.isOpen(); }
     QString path() const { return file_.path(); }
     std::size_t clientCount() const { return connections_.size(); }
+    // Replies waiting for all clients together.
+    std::size_t heldBytes() const;
+
+    // Every bound of the control socket; tests shorten the times.
+    void setLimits(const ControlLimits &limits);
+    const ControlLimits &limits() const { return policy_.limits(); }
 
 private:
-    void acceptWaiting();
-    void refuse(int descriptor, const std::string &reply);
+    void admit(int descriptor, const ControlPeer &peer);
     void readFrom(ControlConnection *connection);
-    void handleRequests(ControlConnection *connection);
+    void serveTurn();
+    bool step(ControlConnection *connection, ControlTurn &turn, TurnPlayers &players, std::size_t &held);
+    bool makeRows(ControlConnection *connection, ControlTurn &turn, TurnPlayers &players, std::size_t &held);
+    bool beginRequest(ControlConnection *connection, ControlTurn &turn, std::size_t &held);
+    bool hasWork(const ControlConnection *connection, std::size_t held) const;
     void follow(const LogEntry &entry);
-    void scheduleFlush();
+    void endIdle();
+    void scheduleTurn();
     void flushAll();
+    std::int64_t nowMs() const { return clock_.elapsed(); }
     void logLine(const QString &text);
 
     ControlledServer &server_;
     ControlCommands commands_;
     ControlSocketFile file_;
-    QSocketNotifier *acceptNotifier_ = nullptr;
-    QTimer *flushTimer_ = nullptr;
+    ControlPolicy policy_;
+    QElapsedTimer clock_;
     std::vector<std::unique_ptr<ControlConnection>> connections_;
-    QElapsedTimer lastCrowdedLog_;  // refusals for lack of room are logged at most every 10 s
-    int crowdedSinceLog_ = 0;
+    ControlDoor *door_ = nullptr;  // takes and refuses the clients
+    QTimer *turnTimer_ = nullptr;  // the next turn, when the event loop comes round
+    QTimer *idleTimer_ = nullptr;
+    std::size_t cursor_ = 0;  // whose step comes first in the next turn
 };
 
 }  // namespace quellmark
