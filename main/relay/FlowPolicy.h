@@ -31,6 +31,7 @@ struct FlowRecord
     double inputBytes = 0;  // bytes of its frames handled so far
     double outputCost = 0;  // what its budget was charged for them
     double frameCost = -1;  // output its recent frames caused each (a moving average); -1: none yet
+    bool named = false;  // it has sent a name: the next one is a rename, and charged
 };
 
 enum class FlowVerdict { Keep, StoppedReading };
@@ -153,12 +154,13 @@ public:
 
     // What a frame is charged: the output it caused (appended bytes to every queue), of which
     // behindGrowth grew the queues of readers that are behind, each such byte at behindCostFactor.
-    // A chat line within the player's floor of lines (floorLine) is not charged its copies to
-    // the readers that keep up: only what it adds to backlogs.
-    double charge(std::size_t appended, std::size_t behindGrowth, bool floorLine) const
+    // A chat line within the player's floor of lines, and a newcomer's first name (the list it
+    // causes is what joining costs, however many are there), are free (free) of their copies to
+    // the readers that keep up: they are charged only what they add to backlogs.
+    double charge(std::size_t appended, std::size_t behindGrowth, bool free) const
     {
         const double keptUp = double(appended - std::min(appended, behindGrowth));
-        return (floorLine ? 0.0 : keptUp) + limits_.behindCostFactor * double(behindGrowth);
+        return (free ? 0.0 : keptUp) + limits_.behindCostFactor * double(behindGrowth);
     }
 
     // The player's budget slows it at nowMs; true when this begins an episode (to be logged).

@@ -72,10 +72,10 @@ struct RelayLimits
 
     // --- The input budget ---
 
-    // Output caused, refilled at 4 MiB/s up to a burst of 8 MiB (see InputBudget). A client
-    // naming itself causes one list to everybody (at most 1 KiB each, 5 MiB at 5000 players),
-    // which never comes near it. A client sending thousands of names or lines at once is slowed
-    // to that rate. A new connection starts with a part of the burst (what naming itself costs
+    // Output caused, refilled at 4 MiB/s up to a burst of 8 MiB (see InputBudget). A client's
+    // first name, one list to everybody (at most 1 KiB each, 10 MiB at ten thousand players), is
+    // what joining costs and is not charged; a rename is. A client sending thousands of names or
+    // lines at once is slowed to that rate. A new connection starts with a part of the burst (what naming itself costs
     // at a thousand players), so that many connections arriving together cannot spend a full
     // burst each at once. 0 lifts the budget.
     double inputBytesPerSecond = 4.0 * 1024 * 1024;
