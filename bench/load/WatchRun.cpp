@@ -251,7 +251,9 @@ void WatchRun::report()
     for (const int64_t sent : attackSent_)
         attackLines += sent;
     std::printf("scenario=watch\n");
-    put("players", int64_t(watched_));
+    // players and greeted count the attackers too: every connection of this program.
+    put("players", int64_t(total_));
+    put("watched", int64_t(watched_));
     put("senders", int64_t(senders_));
     put("attackers", int64_t(options_.attackers));
     put("greeted", int64_t(pool_->greeted()));
