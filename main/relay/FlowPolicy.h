@@ -155,12 +155,12 @@ public:
     // What a frame is charged: the output it caused (appended bytes to every queue), of which
     // behindGrowth grew the queues of readers that are behind, each such byte at behindCostFactor.
     // A chat line within the player's floor of lines, and a newcomer's first name (the list it
-    // causes is what joining costs, however many are there), are free (free) of their copies to
+    // causes is what joining costs, however many are there) are uncharged for their copies to
     // the readers that keep up: they are charged only what they add to backlogs.
-    double charge(std::size_t appended, std::size_t behindGrowth, bool free) const
+    double charge(std::size_t appended, std::size_t behindGrowth, bool uncharged) const
     {
         const double keptUp = double(appended - std::min(appended, behindGrowth));
-        return (free ? 0.0 : keptUp) + limits_.behindCostFactor * double(behindGrowth);
+        return (uncharged ? 0.0 : keptUp) + limits_.behindCostFactor * double(behindGrowth);
     }
 
     // The player's budget slows it at nowMs; true when this begins an episode (to be logged).

@@ -192,10 +192,10 @@ std::size_t Intake::feedTurn(Player &player, std::string_view bytes, Turn &turn)
         const std::size_t output = outbox_.appendedSoFar() - before;
         const std::size_t behind = outbox_.behindGrowthSoFar() - behindBefore;
         const std::int64_t now = passes_.nowMs();
-        const bool free = letter == 'm' ? player.budget.takeLine(now) : letter == 'n' && !player.flow.named;
+        const bool uncharged = letter == 'm' ? player.budget.takeLine(now) : letter == 'n' && !player.flow.named;
         if (letter == 'n')
             player.flow.named = true;
-        const double charged = policy_.charge(output, behind, free);
+        const double charged = policy_.charge(output, behind, uncharged);
         player.budget.spend(charged, now);
         // The start, the letter and the zero.
         policy_.frameHandled(player.flow, text.size() + 3, double(output), charged);
