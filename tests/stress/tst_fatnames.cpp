@@ -77,8 +77,13 @@ void TestFatNames::renamerKeepsMemorySmall()
     const qint64 rss = rssKiB(server.processId());
     qInfo("server RSS after %d renames with fat names: %lld KiB", renames, rss);
     QVERIFY(rss > 0);
-    QVERIFY2(rss < MaxRssKiB, qPrintable(QString("RSS %1 KiB").arg(rss)));
     QCOMPARE(server.state(), QProcess::Running);
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed memory aside and shadows all of it: the process's size says
+    // nothing of the server's own here. The renames still ran, under its watch.
+    QSKIP("the memory of a server built with AddressSanitizer is not the server's own");
+#endif
+    QVERIFY2(rss < MaxRssKiB, qPrintable(QString("RSS %1 KiB").arg(rss)));
 }
 
 QTEST_GUILESS_MAIN(TestFatNames)
