@@ -37,8 +37,7 @@ bool resolveLoopback(const std::string &host, int port, sockaddr_storage &addres
             // 198.18.0.0/15 is kept for benchmarks (RFC 2544): a network a test made of its own.
             const uint32_t v4 = ntohl(reinterpret_cast<sockaddr_in *>(a->ai_addr)->sin_addr.s_addr);
             loopback = (v4 >> 24) == 127 || (v4 >> 17) == (0xC612u >> 1);
-        }
-        else if (a->ai_family == AF_INET6)
+        } else if (a->ai_family == AF_INET6)
             loopback = IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<sockaddr_in6 *>(a->ai_addr)->sin6_addr);
         if (loopback) {
             std::memcpy(&address, a->ai_addr, a->ai_addrlen);

@@ -36,8 +36,8 @@ public:
     using Log = std::function<void(const QString &text)>;
     using Clock = std::function<std::int64_t()>;
 
-    ControlDoor(const std::vector<std::unique_ptr<ControlConnection>> &connections, Admit admit, Log log,
-                Clock clock, QObject *parent = nullptr);
+    ControlDoor(const std::vector<std::unique_ptr<ControlConnection>> &connections, Admit admit, Log log, Clock clock,
+                QObject *parent = nullptr);
     ~ControlDoor() override;
 
     // Opens the door on a listening socket whose file belongs to group (named groupName).

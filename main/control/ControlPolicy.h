@@ -28,10 +28,7 @@ public:
 
     // Whether a client finds a place with connected clients there already; privileged: root or
     // the server's own user, who have the kept places too.
-    bool admits(std::size_t connected, bool privileged) const
-    {
-        return connected < places(privileged);
-    }
+    bool admits(std::size_t connected, bool privileged) const { return connected < places(privileged); }
     std::size_t places(bool privileged) const { return limits_.maxClients + (privileged ? limits_.keptPlaces : 0); }
     // Whether a client whose last activity (a byte received from it or taken by it) was at
     // lastActivityMs is idle at nowMs.

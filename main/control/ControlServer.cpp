@@ -174,8 +174,7 @@ bool ControlServer::step(ControlConnection *connection, ControlTurn &turn, TurnP
     return took;
 }
 
-bool ControlServer::makeRows(ControlConnection *connection, ControlTurn &turn, TurnPlayers &players,
-                             std::size_t &held)
+bool ControlServer::makeRows(ControlConnection *connection, ControlTurn &turn, TurnPlayers &players, std::size_t &held)
 {
     ControlReply &reply = *connection->reply;
     std::string line;
@@ -310,8 +309,8 @@ void ControlServer::endIdle()
             || !policy_.idle(connection->lastActivityMs, now, connection->following))
             continue;
         const std::int64_t idleMs = policy_.limits().idleMs;
-        const QString span = idleMs % 1000 == 0 ? QStringLiteral("%1 s").arg(idleMs / 1000)
-                                                : QStringLiteral("%1 ms").arg(idleMs);
+        const QString span =
+            idleMs % 1000 == 0 ? QStringLiteral("%1 s").arg(idleMs / 1000) : QStringLiteral("%1 ms").arg(idleMs);
         connection->dropReason = QStringLiteral("idle for ") + span;
         connection->append("ERROR idle for " + utf8(span) + "; closing the connection\n");
         connection->flush();
@@ -356,11 +355,10 @@ void ControlServer::flushAll()
         }
         connection->writeNotifier->setEnabled(!written);
         // Requests waiting to be handled are not read further than a request line's length.
-        connection->readNotifier->setEnabled(
-            !connection->inputEnded && !connection->closeWhenWritten
-            && (connection->following
-                || (connection->unsentBytes() < policy_.limits().pauseBytes
-                    && connection->input.size() <= control::MaxRequestLine)));
+        connection->readNotifier->setEnabled(!connection->inputEnded && !connection->closeWhenWritten
+                                             && (connection->following
+                                                 || (connection->unsentBytes() < policy_.limits().pauseBytes
+                                                     && connection->input.size() <= control::MaxRequestLine)));
         ++i;
     }
     const std::size_t held = heldBytes();

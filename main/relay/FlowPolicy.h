@@ -11,9 +11,9 @@
 // time and the limits: how long a turn goes on, how much a pass and a tick take, what a frame is
 // charged, who is paused and until when, who is behind, who is ended, what a queue collapses,
 // when a queue is written early and when the next tick comes. Nobody ever waits for anybody
-// else: a sender is slowed only by its own budget, a reader ended only past its own bound. No sockets and no event loop: the
-// relay hands in what it measured and the time, and acts on the answers; a table test drives the
-// same functions through time.
+// else: a sender is slowed only by its own budget, a reader ended only past its own bound. No
+// sockets and no event loop: the relay hands in what it measured and the time, and acts on the
+// answers; a table test drives the same functions through time.
 namespace quellmark {
 
 // One connection's flow state; it lives in the connection's own record and nowhere else.

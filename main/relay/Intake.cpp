@@ -213,8 +213,8 @@ void Intake::endTurn(Player &player, const Turn &turn)
     const std::int64_t now = passes_.nowMs();
     const std::int64_t wait = turn.open ? 0 : player.budget.msUntilAvailable(now);
     const std::size_t pending = wait > 0 ? player.pendingInput() : 0;
-    const TurnEnd end = policy_.afterTurn(player.flow, turn, wait, pending, player.budget.ratePerSecond(),
-                                          !player.input.empty(), now);
+    const TurnEnd end =
+        policy_.afterTurn(player.flow, turn, wait, pending, player.budget.ratePerSecond(), !player.input.empty(), now);
     if (end.slowedBegins)
         handler_.playerSlowed(player);
     switch (end.action) {

@@ -141,7 +141,8 @@ void TestControlAdmission::keptPlacesForRootAndTheServersUser()
         admins.push_back(std::make_unique<RawControl>(fixture.socketPath));
         if (i < limits.keptPlaces)
             QVERIFY(admins.back()->write("status\n"));
-        QVERIFY(admins.back()->readUntil([](const QByteArray &r) { return r.endsWith("OK\n") || r.startsWith("ERROR"); }));
+        QVERIFY(
+            admins.back()->readUntil([](const QByteArray &r) { return r.endsWith("OK\n") || r.startsWith("ERROR"); }));
     }
     for (std::size_t i = 0; i < limits.keptPlaces; ++i)
         QCOMPARE(admins[i]->received, QByteArray("| looking\nOK\n"));

@@ -224,8 +224,8 @@ void TestControlBadInput::crowdOfClients()
     playersUnaffected();
     // The clients here are the server's own user: they have the kept places too.
     const quellmark::ControlLimits &limits = fixture->server->control().limits();
-    const QByteArray crowded = "ERROR too many control clients (" + QByteArray::number(qulonglong(limits.maxClients + limits.keptPlaces))
-        + " are connected); try again later";
+    const QByteArray crowded = "ERROR too many control clients ("
+        + QByteArray::number(qulonglong(limits.maxClients + limits.keptPlaces)) + " are connected); try again later";
     int served = 0;
     int refused = 0;
     for (auto &client : crowd) {
@@ -240,7 +240,8 @@ void TestControlBadInput::crowdOfClients()
     // The first refusal is logged at once, with who holds the places; the rest as one count.
     QVERIFY(fixture->logged(QStringLiteral(": all 68 places are taken (held by uid %1: 68)").arg(::geteuid())));
     QTRY_VERIFY(fixture->logged(
-        QStringLiteral("control socket: refused %1 more connection(s) of uid %2 in the last 1 s: all 68 places are taken")
+        QStringLiteral(
+            "control socket: refused %1 more connection(s) of uid %2 in the last 1 s: all 68 places are taken")
             .arg(refused - 1)
             .arg(::geteuid())));
     crowd.clear();

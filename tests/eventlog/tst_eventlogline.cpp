@@ -85,9 +85,10 @@ void TestEventLogLine::wording_data()
     QTest::newRow("left flooded, shorter limit")
         << with(left(Reason::Flooded), [](auto &e) { e.limitMs = 2500; })
         << "player #7 \"Nia\" (127.0.0.1:50123) left: flooded: sent more than it may in 2.5 s";
-    QTest::newRow("left to make room") << left(Reason::MadeRoom)
-                                       << "player #7 \"Nia\" (127.0.0.1:50123) left: ended to make room for newcomers: it "
-                                          "had sent nothing, and the server had no descriptor left";
+    QTest::newRow("left to make room")
+        << left(Reason::MadeRoom)
+        << "player #7 \"Nia\" (127.0.0.1:50123) left: ended to make room for newcomers: it "
+           "had sent nothing, and the server had no descriptor left";
     QTest::newRow("out of descriptors") << with(relayEvent(Kind::OutOfDescriptors), [](auto &e) { e.count = 19984; })
                                         << "warning: out of descriptors with 19984 connections open: connections that "
                                            "have sent nothing for a second are ended to make room for newcomers, the "

@@ -57,20 +57,18 @@ void TestLogFormat::escapes_data()
     QTest::addColumn<QString>("shown");  // with backslashes escaped
     QTest::addColumn<QString>("guarded");  // without: the log's last guard
     QTest::newRow("plain text stays") << QString("Ann: hi") << QString("Ann: hi") << QString("Ann: hi");
-    QTest::newRow("line feed and carriage return")
-        << QString("a\r\nb") << QString("a\\r\\nb") << QString("a\\r\\nb");
+    QTest::newRow("line feed and carriage return") << QString("a\r\nb") << QString("a\\r\\nb") << QString("a\\r\\nb");
     QTest::newRow("tab") << QString("a\tb") << QString("a\\tb") << QString("a\\tb");
     QTest::newRow("other control bytes, DEL")
         << QString("\x01\x1b[2J\x7f") << QString("\\x01\\x1b[2J\\x7f") << QString("\\x01\\x1b[2J\\x7f");
     QTest::newRow("C1 controls: next line") << QString(QChar(0x85)) << QString("\\x85") << QString("\\x85");
-    QTest::newRow("line and paragraph separators")
-        << (QString("a") + QChar(0x2028) + "b" + QChar(0x2029)) << QString("a\\u2028b\\u2029")
-        << QString("a\\u2028b\\u2029");
+    QTest::newRow("line and paragraph separators") << (QString("a") + QChar(0x2028) + "b" + QChar(0x2029))
+                                                   << QString("a\\u2028b\\u2029") << QString("a\\u2028b\\u2029");
     QTest::newRow("a backslash: shown doubled, the guard leaves it")
         << QString("a\\nb") << QString("a\\\\nb") << QString("a\\nb");
-    QTest::newRow("letters beyond ASCII stay") << QString("J\u00fcrgen \u00e9t\u00e9")
-                                              << QString("J\u00fcrgen \u00e9t\u00e9")
-                                              << QString("J\u00fcrgen \u00e9t\u00e9");
+    QTest::newRow("letters beyond ASCII stay")
+        << QString("J\u00fcrgen \u00e9t\u00e9") << QString("J\u00fcrgen \u00e9t\u00e9")
+        << QString("J\u00fcrgen \u00e9t\u00e9");
 }
 
 void TestLogFormat::escapes()

@@ -123,8 +123,7 @@ void TestFlowPolicy::charges_data()
     QTest::newRow("a name to readers that keep up: its output") << 100000ull << 0ull << false << 100000.0;
     QTest::newRow("a line within the floor to readers that keep up: nothing") << 100000ull << 0ull << true << 0.0;
     QTest::newRow("a line past the floor: its output") << 100000ull << 0ull << false << 100000.0;
-    QTest::newRow("a newcomer's first name at ten thousand players: nothing")
-        << 10000000ull << 0ull << true << 0.0;
+    QTest::newRow("a newcomer's first name at ten thousand players: nothing") << 10000000ull << 0ull << true << 0.0;
     QTest::newRow("within the floor, some readers behind: four times what it adds there")
         << 100000ull << 30000ull << true << 120000.0;
     QTest::newRow("past the floor, some readers behind: the rest once, the backlog four times")

@@ -62,7 +62,8 @@ void TestInputBudget::lines_data()
     // each found one.
     QTest::addColumn<QList<qint64>>("atMs");
     QTest::addColumn<QList<bool>>("taken");
-    QTest::newRow("the burst at once, then none") << QList<qint64>{0, 0, 0, 0, 0} << QList<bool>{true, true, true, true, false};
+    QTest::newRow("the burst at once, then none")
+        << QList<qint64>{0, 0, 0, 0, 0} << QList<bool>{true, true, true, true, false};
     QTest::newRow("one every 100 ms goes on for ever")
         << QList<qint64>{0, 100, 200, 300, 400, 500, 600, 700} << QList<bool>(8, true);
     QTest::newRow("the burst spent, one more after 100 ms")

@@ -6,8 +6,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -333,7 +333,8 @@ void TestFairness::narrowLinkHoldsNobody()
                 return !probe->latest(echo).isEmpty();
             },
             1000);
-        QVERIFY2(back, qPrintable(QString("line %1 did not come back while %2 readers were behind").arg(i).arg(behind())));
+        QVERIFY2(back,
+                 qPrintable(QString("line %1 did not come back while %2 readers were behind").arg(i).arg(behind())));
         QTest::qWait(50);
         readNarrow();
     }

@@ -265,7 +265,8 @@ void TestToolOptions::loadOptions_data()
     QTest::newRow("flood with its players")
         << QStringList{"--players", "5", "--flood", "2"} << "players=5 senders=0 scenario=flood flood=2";
     QTest::newRow("watch with attackers")
-        << QStringList{"--watch", "20", "--senders", "100", "--players", "101", "--attackers", "3", "--attack-rate", "15"}
+        << QStringList{"--watch", "20",          "--senders", "100",           "--players",
+                       "101",     "--attackers", "3",         "--attack-rate", "15"}
         << "players=101 senders=100 scenario=watch watch=20 attackers=3";
     QTest::newRow("watch with its players by default")
         << QStringList{"--watch", "5", "--line-rate", "50", "--senders", "1"}

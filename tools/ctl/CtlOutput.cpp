@@ -108,8 +108,8 @@ std::string playersTable(const std::vector<std::string> &lines)
         // The local time the server gives, without its offset from UTC.
         std::string since = p.since.substr(0, 19);
         std::replace(since.begin(), since.end(), 'T', ' ');
-        table += padded(p.number, numberWidth) + "  " + padded(p.name, nameWidth) + "  "
-            + padded(p.peer, addressWidth) + "  " + padded(since, 19) + "  " + p.waiting + '\n';
+        table += padded(p.number, numberWidth) + "  " + padded(p.name, nameWidth) + "  " + padded(p.peer, addressWidth)
+            + "  " + padded(since, 19) + "  " + p.waiting + '\n';
     }
     return table;
 }
