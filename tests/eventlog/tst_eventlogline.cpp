@@ -76,6 +76,11 @@ void TestEventLogLine::wording_data()
                                  << "player #7 \"Nia\" (127.0.0.1:50123) left: error: send failed";
     QTest::newRow("left disconnected") << left(Reason::Disconnected)
                                        << "player #7 \"Nia\" (127.0.0.1:50123) left: disconnected by the operator";
+    QTest::newRow("left disconnected by a control client")
+        << with(left(Reason::Disconnected), [](auto &e) { e.source = "quellmark-ctl (user alice)"; })
+        << "player #7 \"Nia\" (127.0.0.1:50123) left: disconnected by quellmark-ctl (user alice)";
+    QTest::newRow("left banned") << with(left(Reason::Banned), [](auto &e) { e.source = "the operator"; })
+                                 << "player #7 \"Nia\" (127.0.0.1:50123) left: banned by the operator";
     // The time a flooder had is the limit it passed, whatever it was set to.
     QTest::newRow("left flooded") << with(left(Reason::Flooded), [](auto &e) { e.limitMs = 30000; })
                                   << "player #7 \"Nia\" (127.0.0.1:50123) left: flooded: sent more than it may in 30 s";
@@ -89,8 +94,16 @@ void TestEventLogLine::wording_data()
         e.text = "Nia:x";
         e.cutBytes = 3;
     }) << "chat from player #7: Nia:x [3 bytes cut off: they did not fit the frame]";
+    QTest::newRow("muted chat") << with(relayEvent(Kind::Chat), [](auto &e) {
+        e.text = "Nia:buy gold";
+        e.muted = true;
+    }) << "chat from player #7 (muted: only it got the line): Nia:buy gold";
     QTest::newRow("broadcast") << with(relayEvent(Kind::Broadcast), [](auto &e) { e.text = "hi"; })
                                << "broadcast by the operator: hi";
+    QTest::newRow("broadcast by a control client") << with(relayEvent(Kind::Broadcast), [](auto &e) {
+        e.text = "hi";
+        e.source = "quellmark-ctl (user alice)";
+    }) << "broadcast by quellmark-ctl (user alice): hi";
     QTest::newRow("broadcast cut") << with(relayEvent(Kind::Broadcast), [](auto &e) {
         e.text = "hi";
         e.cutBytes = 1;
@@ -115,6 +128,21 @@ void TestEventLogLine::wording_data()
     }) << "game host \"h\" announced by the operator [9 bytes cut off: they did not fit the frame]";
     QTest::newRow("settings") << with(relayEvent(Kind::SettingsSent), [](auto &e) { e.text = "a\r\nb"; })
                               << "settings sent: a\\r\\nb";
+    QTest::newRow("refused") << with(relayEvent(Kind::Refused), [](auto &e) {
+        e.serial = 0;
+        e.message = "banned: 127.0.0.0/24 until lifted, set by the operator: spam";
+    }) << "connection from 127.0.0.1:50123 refused: banned: 127.0.0.0/24 until lifted, set by the operator: spam";
+    QTest::newRow("muted") << with(relayEvent(Kind::Muted), [](auto &e) {
+        e.name = "Nia";
+        e.muted = true;
+        e.source = "quellmark-ctl (user alice)";
+    }) << "player #7 \"Nia\" (127.0.0.1:50123) muted by quellmark-ctl (user alice)";
+    QTest::newRow("unmuted") << with(relayEvent(Kind::Muted), [](auto &e) {
+        e.name = "Nia";
+        e.source = "the operator";
+    }) << "player #7 \"Nia\" (127.0.0.1:50123) unmuted by the operator";
+    QTest::newRow("name not taken") << with(relayEvent(Kind::NameNotTaken), [](auto &e) { e.name = "Admin\r\n"; })
+                                    << "player #7 (127.0.0.1:50123) is muted: its name \"Admin\\r\\n\" was not taken";
     QTest::newRow("error") << with(relayEvent(Kind::Error), [](auto &e) {
         e.message = "Asynchroner Socket-Fehler 10054.";
     }) << "error: Asynchroner Socket-Fehler 10054.";

@@ -110,8 +110,9 @@ void TestEventLog::oneLinePerEvent_data()
                                << R"(^player #\d+ connected from 127\.0\.0\.1:\d+$)";
     QTest::newRow("renamed") << "rename"
                              << R"(^player #\d+ \(127\.0\.0\.1:\d+\) renamed "Nia" → "Nina"$)";
+    // The line as it went out: control bytes of the text as blanks.
     QTest::newRow("chat") << "chat"
-                          << R"(^chat from player #\d+: Nia:hello\\r\\n$)";
+                          << R"(^chat from player #\d+: Nia:hello  $)";
     QTest::newRow("left") << "leave"
                           << R"(^player #\d+ "Nia" \(127\.0\.0\.1:\d+\) left: closed the connection$)";
     QTest::newRow("disconnected") << "disconnect"

@@ -87,6 +87,12 @@ void closeDescriptor(SocketHandle descriptor)
         ::close(descriptor);
 }
 
+void shutdownSending(SocketHandle descriptor)
+{
+    if (descriptor >= 0)
+        ::shutdown(descriptor, SHUT_WR);
+}
+
 AcceptResult acceptConnection(SocketHandle listening)
 {
     for (;;) {

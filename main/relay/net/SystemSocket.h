@@ -34,6 +34,10 @@ ListenResult openListeningSocket(quint16 port, const std::string &address = std:
 // Closes a descriptor.
 void closeDescriptor(SocketHandle descriptor);
 
+// Ends the sending side of a connection: the peer reads what was sent, then the end of the
+// stream, while the connection stays open for what the peer still sends.
+void shutdownSending(SocketHandle descriptor);
+
 // What accepting a connection came to.
 struct AcceptResult
 {
