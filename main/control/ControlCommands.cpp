@@ -85,7 +85,8 @@ ControlReply ControlReply::error(std::string message)
 
 ControlCommands::ControlCommands(ControlledServer &server, LogLine logLine)
     : server_(server)
-    , logLine_(std::move(logLine))
+    , logLine_(logLine)
+    , moderation_(server, std::move(logLine))
 { }
 
 ControlReply ControlCommands::run(std::string_view line, const ControlPeer &caller)
@@ -95,6 +96,8 @@ ControlReply ControlCommands::run(std::string_view line, const ControlPeer &call
     const std::string_view argument = request.argument;
     if (command == "help")
         return help();
+    if (ModerationCommands::handles(command, argument))
+        return moderation_.run(command, argument, caller);
     if (command == "players")
         return players(argument);
     if (command == "status")
@@ -122,16 +125,22 @@ ControlReply ControlCommands::help() const
 {
     ControlReply reply;
     reply.data = {
-        "players                      the players: number, name, address:port, since, bytes waiting, named",
+        "players                      the players: number, name, address:port, since, bytes waiting, named, muted",
         "status [running|waiting|looking]   show or set the game status",
         "host TEXT                    announce the game host to the named players; status Running",
         "broadcast TEXT               send a line to every player",
         "welcome TEXT                 the welcome text for players who join from now on",
         "settings TEXT                the additional settings, sent to every player",
         "disconnect NUMBER            end a player's connection",
+        "disconnect name NAME         the same for the one player of that name",
+        "ban TARGET [for DURATION] [reason TEXT]   turn away an address (ADDRESS[/PREFIX], a player's NUMBER,",
+        "                             or name NAME) and end its players; DURATION such as 15m, 1h, 1d",
+        "unban ADDRESS[/PREFIX]       lift a ban",
+        "bans                         the bans: address or range, since, until, by, reason",
+        "mute NUMBER, unmute NUMBER   a muted player's lines reach only itself",
         "events [LINES] [follow]      the last lines of the event log, then new ones as they come",
         "stats                        counters and uptime",
-        "TEXT escapes: \\\\ \\n \\r \\t \\xNN; host and broadcast TEXT is UTF-8",
+        "TEXT escapes: \\\\ \\n \\r \\t \\xNN; host, broadcast and reason TEXT and NAME are UTF-8",
     };
     return reply;
 }
@@ -151,7 +160,8 @@ ControlReply ControlCommands::players(std::string_view argument) const
             QStringLiteral("%1:%2").arg(QString::fromStdString(player.address())).arg(player.port()),
             since.toString(Qt::ISODate),
             QString::number(player.waitingBytes()),
-            player.named() ? QStringLiteral("named") : QStringLiteral("unnamed")};
+            player.named() ? QStringLiteral("named") : QStringLiteral("unnamed"),
+            player.muted() ? QStringLiteral("muted") : QStringLiteral("unmuted")};
         reply.data.push_back(utf8(fields.join(QLatin1Char('\t'))));
     }
     reply.message = playerCount(players.size());
@@ -189,7 +199,7 @@ ControlReply ControlCommands::host(std::string_view argument, const ControlPeer 
         return reply;
     log(caller, QStringLiteral("host \"%1\"").arg(visibleText(bytes, server_.codePage())));
     // The window's Set Gamehost: the host to the named players, then "Running" to everybody.
-    server_.announceGameHost(bytes, QStringLiteral("the control socket"));
+    server_.announceGameHost(bytes, caller.actionSource());
     reply.message = "game host announced to " + std::to_string(server_.namedCount()) + " named of "
         + playerCount(server_.players().size()) + "; status running"
         + utf8(cutNote(bytes.size() - server_.gameHost().size()));
@@ -204,7 +214,7 @@ ControlReply ControlCommands::broadcast(std::string_view argument, const Control
         return reply;
     log(caller, QStringLiteral("broadcast"));
     const std::size_t cut = bytes.size() - cutText(bytes, MaxShortText, server_.codePage().isUtf8()).size();
-    const bool reachedEverybody = server_.broadcast(bytes);
+    const bool reachedEverybody = server_.broadcast(bytes, caller.actionSource());
     reply.message = "sent to " + playerCount(server_.players().size()) + utf8(cutNote(cut));
     if (!reachedEverybody)
         reply.message += "; a player's connection failed on the way";
@@ -259,7 +269,7 @@ ControlReply ControlCommands::disconnect(std::string_view argument, const Contro
         return ControlReply::error("no player #" + std::to_string(number) + " is connected");
     log(caller, QStringLiteral("disconnect player #%1").arg(number));
     // The window's Disconnect: an ordinary departure, which the others hear of.
-    server_.disconnectPlayer(number);
+    server_.disconnectPlayer(number, caller.actionSource());
     ControlReply reply;
     reply.message = "player #" + std::to_string(number) + " disconnected";
     return reply;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ModerationCommands.h"
+
 namespace quellmark {
 
 class ControlledServer;
@@ -64,6 +66,7 @@ private:
 
     ControlledServer &server_;
     LogLine logLine_;
+    ModerationCommands moderation_;
 };
 
 }  // namespace quellmark

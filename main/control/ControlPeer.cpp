@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlPeer.h"
 
+#include <pwd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
+#include <map>
 #include <vector>
 
 namespace quellmark {
@@ -38,7 +41,33 @@ bool supplementaryGroupsHold(int descriptor, gid_t group)
     return false;
 }
 
+// The user database is asked once per user: it may be a directory service, and a control
+// client must not hold up the players.
+QString userName(uid_t uid)
+{
+    static std::map<uid_t, QString> known;
+    if (const auto found = known.find(uid); found != known.end())
+        return found->second;
+    QString &name = known[uid];
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(std::size_t(size > 0 ? size : 16384));
+    passwd entry{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        name = QString::fromLocal8Bit(found->pw_name);
+    return name;
+}
+
 }  // namespace
+
+QString ControlPeer::actionSource() const
+{
+    if (!known)
+        return QStringLiteral("quellmark-ctl (an unknown user)");
+    if (user.isEmpty())
+        return QStringLiteral("quellmark-ctl (uid %1)").arg(uid);
+    return QStringLiteral("quellmark-ctl (user %1)").arg(user);
+}
 
 QString ControlPeer::describe() const
 {
@@ -58,6 +87,7 @@ ControlPeer peerOfConnection(int descriptor, gid_t socketGroup)
     peer.uid = credentials.uid;
     peer.gid = credentials.gid;
     peer.pid = credentials.pid;
+    peer.user = userName(credentials.uid);
     peer.inGroup = credentials.gid == socketGroup || supplementaryGroupsHold(descriptor, socketGroup);
     return peer;
 }

@@ -16,9 +16,12 @@ struct ControlPeer
     gid_t gid = 0;
     pid_t pid = 0;
     bool inGroup = false;  // the socket file's group is its primary or a supplementary group
+    QString user;  // the name of uid, empty when the system knows none
 
     // "uid 1000, pid 4242", for the log and the replies.
     QString describe() const;
+    // Who an action is logged as done by: "quellmark-ctl (user alice)".
+    QString actionSource() const;
 };
 
 ControlPeer peerOfConnection(int descriptor, gid_t socketGroup);

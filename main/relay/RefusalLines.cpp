@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RefusalLines.h"
 
+#include <QDateTime>
+
 #include "Ban.h"
 #include "BanDuration.h"
-#include "BanFile.h"
 #include "Frame.h"
 
 namespace quellmark {
@@ -29,8 +30,10 @@ std::string tooManyLine(std::size_t most)
 QString banNote(const Ban &ban)
 {
     QString note = QStringLiteral("banned: %1 ").arg(QString::fromStdString(ban.range.text()));
-    note += ban.untilMs == 0 ? QStringLiteral("until lifted")
-                             : QStringLiteral("until %1").arg(QString::fromStdString(utcText(ban.untilMs)));
+    note += ban.untilMs == 0
+        ? QStringLiteral("until lifted")
+        : QStringLiteral("until %1")
+              .arg(QDateTime::fromMSecsSinceEpoch(ban.untilMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     note += QStringLiteral(", set by ") + QString::fromStdString(ban.by);
     if (!ban.reason.empty())
         note += QStringLiteral(": ") + QString::fromStdString(ban.reason);

@@ -19,7 +19,8 @@ std::string bannedLine(const Ban &ban, std::int64_t nowMs, bool utf8);
 // The line the connection one too many from its address gets.
 std::string tooManyLine(std::size_t most);
 
-// What the log says of a ban: "banned: 192.0.2.0/24 until lifted, set by the operator: spamming".
+// What the log says of a ban: "banned: 192.0.2.0/24 until lifted, set by the operator: spamming";
+// its end in local time, as the log's own.
 QString banNote(const Ban &ban);
 
 }  // namespace quellmark

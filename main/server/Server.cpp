@@ -2,6 +2,7 @@
 #include "Server.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include "ConsoleDumpMonitor.h"
 #include "ControlServer.h"
@@ -19,6 +20,7 @@ Server::Server(ServerOptions options, Face face, QObject *parent)
     : QObject(parent)
     , options_(std::move(options))
     , face_(face)
+    , banStore_(options_.stateDirectory)
 {
     // The log first, so that it has every line from the first on.
     eventLog_ = new EventLog(options_.codePage, this);
@@ -33,6 +35,7 @@ Server::Server(ServerOptions options, Face face, QObject *parent)
     relay_->setSettingsText(options_.settings ? *options_.settings : std::string(DesignedSettingsText));
     relay_->setGameStatus(options_.status);
     relay_->setGreetingHost(options_.host);
+    relay_->setMaxPerAddress(options_.maxPerAddress);
     connect(relay_, &TeamRelay::relayEvent, this, [this](const RelayEvent &event) {
         eventLog_->log(event);
         stats_.count(event, relay_->clients().size());
@@ -48,6 +51,10 @@ Server::Server(ServerOptions options, Face face, QObject *parent)
     connect(monitor_, &ConsoleDumpMonitor::hostFound, relay_, &TeamRelay::announceGameHost);
     connect(monitor_, &ConsoleDumpMonitor::problem, this,
             [this](const QString &message) { log(LogLevel::Warning, QStringLiteral("warning: ") + message); });
+
+    banLapse_ = new QTimer(this);
+    banLapse_->setSingleShot(true);
+    connect(banLapse_, &QTimer::timeout, this, &Server::lapseBans);
 
     control_ = new ControlServer(*this, this);
     // Caught from now on: a stop that comes as soon as the port is announced still ends the run
@@ -93,6 +100,9 @@ void Server::handleSignals()
 
 bool Server::start()
 {
+    // The bans kept hold before the first player comes.
+    if (!loadBans())
+        return false;
     // The control socket opens before the players' port, so that it hears everything.
     const bool headless = face_ == Face::Headless;
     if (!control_->open(options_, headless)) {
@@ -175,14 +185,14 @@ void Server::setWelcomeText(std::string text)
     relay_->setWelcomeText(std::move(text));
 }
 
-bool Server::broadcast(std::string_view text)
+bool Server::broadcast(std::string_view text, const QString &source)
 {
-    return relay_->broadcast(text);
+    return relay_->broadcast(text, source);
 }
 
-bool Server::disconnectPlayer(quint64 number)
+bool Server::disconnectPlayer(quint64 number, const QString &source)
 {
-    return relay_->disconnectPlayer(number);
+    return relay_->disconnectPlayer(number, source);
 }
 
 void Server::setMonitorEnabled(bool enabled)

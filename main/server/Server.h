@@ -4,11 +4,14 @@
 #include <QObject>
 #include <QString>
 
+class QTimer;
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "BanStore.h"
 #include "ControlStats.h"
 #include "ControlledServer.h"
 #include "GameStatus.h"
@@ -18,6 +21,7 @@
 
 namespace quellmark {
 
+class AddressRange;
 class ConsoleDumpMonitor;
 class ControlServer;
 class EventLog;
@@ -25,6 +29,9 @@ class EventLogPrinter;
 class SignalEvents;
 class TeamRelay;
 struct RelayEvent;
+
+// Who acts at the window, for the log.
+inline const QString OperatorSource = QStringLiteral("the operator");
 
 // The server behind every face, and the faces' one door. It builds, for the face it is given, the
 // players' relay, the console dump monitor, the event log with its copy on standard error, the
@@ -78,8 +85,21 @@ public:
     void publishSettings(std::string text) override;
     // The welcome text for players who join from now on; sends nothing.
     void setWelcomeText(std::string text) override;
-    bool broadcast(std::string_view text) override;
-    bool disconnectPlayer(quint64 number) override;
+    bool broadcast(std::string_view text, const QString &source = OperatorSource) override;
+    bool disconnectPlayer(quint64 number, const QString &source = OperatorSource) override;
+
+    // Keeping the peace, from any face (see ControlledServer). With a state directory every
+    // change of the bans is kept there at once, for the next run.
+    BanOutcome ban(const AddressRange &range, std::int64_t durationMs, const QString &reason,
+                   const QString &by) override;
+    bool unban(const AddressRange &range, const QString &by) override;
+    std::vector<Ban> bans() override;
+    bool setMuted(quint64 number, bool muted, const QString &by) override;
+    // Lifts the bans whose time is up (logged, and kept so), as a timer does when the next one
+    // is due.
+    void lapseBans();
+    // The kept bans' store; tests look into it.
+    BanStore &banStore() { return banStore_; }
     void setMonitorEnabled(bool enabled);
     // Reads the --welcome and --settings files again. A changed settings text goes to every
     // player at once, as an edit of the window's memo would; a changed welcome text greets
@@ -101,14 +121,19 @@ signals:
     void statusChanged(quellmark::GameStatus status);
     // The game host was announced (not merely set): what it is now.
     void hostAnnounced(const std::string &host, const QString &source);
-    // Somebody joined, named itself or left.
+    // Somebody joined, named itself, left or was muted or unmuted.
     void playersChanged();
+    // A ban was set, lifted or lapsed.
+    void bansChanged();
     // An error for the operator, in the words to show; about is the event that carries it.
     void errorOccurred(const QString &message, const quellmark::RelayEvent &about);
 
 private:
     void handleSignals();
     std::optional<std::string> reread(const QString &option, const QString &file);
+    bool loadBans();
+    QString keepBans();
+    void scheduleLapse();
 
     ServerOptions options_;
     Face face_;
@@ -119,6 +144,8 @@ private:
     ControlServer *control_ = nullptr;
     SignalEvents *signals_ = nullptr;
     ControlStats stats_;
+    BanStore banStore_;
+    QTimer *banLapse_ = nullptr;
     QString startError_;
 };
 

@@ -19,7 +19,16 @@
 #include "Server.h"
 #include "ServerOptions.h"
 
+#include <pwd.h>
 #include <unistd.h>
+
+// Who the log says did what quellmark-ctl, run by this test's user, asked for.
+inline QString ctlSource()
+{
+    const passwd *user = ::getpwuid(::getuid());
+    return user ? QStringLiteral("quellmark-ctl (user %1)").arg(QString::fromLocal8Bit(user->pw_name))
+                : QStringLiteral("quellmark-ctl (uid %1)").arg(::getuid());
+}
 
 struct CtlResult
 {
@@ -45,6 +54,7 @@ public:
             place.path = directory.filePath(QStringLiteral("control"));
         options.controlPath = place.path;
         options.controlGroup = place.group;
+        options.stateDirectory = stateDirectory;
         server = std::make_unique<quellmark::Server>(options, quellmark::Server::Face::Headless);
         socketPath = place.path;
         return server->start();
@@ -125,6 +135,7 @@ public:
     bool logged(const QString &text) const { return logLines().join(QLatin1Char('\n')).contains(text); }
 
     QTemporaryDir directory;
+    QString stateDirectory;  // --state-dir; empty: none
     QString socketPath;
     std::unique_ptr<quellmark::Server> server;
 

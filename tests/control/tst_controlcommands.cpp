@@ -96,19 +96,19 @@ void TestControlCommands::commands_data()
     row("status unknown", {"status", "paused"}, {}, {}, {}, 1, "not one of running, waiting, looking", "");
     row("host: named hear it, everybody hears Running twice", {"host", QString::fromLatin1(h)}, {},
         {frame('c', h), Running, Running}, {Running, Running}, 0, "announced to 1 named of 2 players",
-        "game host \"10.0.0.1:27015\" announced by the control socket");
+        "game host \"10.0.0.1:27015\" announced by " + ctlSource());
     row("host in the players' code page", {"host", "J\u00fcrgen:1"}, {}, {frame('c', "J\xfcrgen:1"), Running, Running},
         {Running, Running}, 0, "", "control socket (uid");
     row("host empty", {"host", ""}, {}, {frame('c', ""), Running, Running}, {Running, Running}, 0, "",
-        "game host \"\" announced by the control socket");
+        "game host \"\" announced by " + ctlSource());
     row("host cut at 254 bytes", {"host", QString(300, 'a')}, {}, {frame('c', QByteArray(254, 'a')), Running, Running},
-        {Running, Running}, 0, "[46 bytes cut off: they did not fit the frame]", "announced by the control socket");
+        {Running, Running}, 0, "[46 bytes cut off: they did not fit the frame]", "announced by " + ctlSource());
     row("broadcast joins its words", {"broadcast", "hello", "world"}, {}, {frame('m', "hello world")},
-        {frame('m', "hello world")}, 0, "sent to 2 players", "broadcast by the operator: hello world");
+        {frame('m', "hello world")}, 0, "sent to 2 players", "broadcast by " + ctlSource() + ": hello world");
     row("broadcast in the players' code page", {"broadcast", "h\u00e9llo \u2713"}, {}, {frame('m', "h\xe9llo \x1a")},
         {frame('m', "h\xe9llo \x1a")}, 0, "", "): broadcast");
     row("broadcast of an option's look", {"broadcast", "--json"}, {}, {frame('m', "--json")}, {frame('m', "--json")}, 0,
-        "", "broadcast by the operator: --json");
+        "", "broadcast by " + ctlSource() + ": --json");
     row("settings from standard input, bytes as they are", {"settings", "-"}, QByteArray("A\r\nB\xff\\x00"),
         {frame('s', "A\r\nB\xff\\x00")}, {frame('s', "A\r\nB\xff\\x00")}, 0, "settings sent to 2 players",
         "settings sent: A\\r\\nB\u00ff\\\\x00");
@@ -175,7 +175,7 @@ void TestControlCommands::disconnectEndsThePlayer()
         log.indexOf(QRegularExpression(".* control socket \\(uid \\d+, pid \\d+\\): disconnect player #" + number));
     QVERIFY2(asked >= 0, qPrintable(log.join('\n')));
     QVERIFY2(log.at(asked + 1).contains("player #" + number + " \"Ann\" (127.0.0.1:"), qPrintable(log.at(asked + 1)));
-    QVERIFY(log.at(asked + 1).endsWith(QLatin1String("left: disconnected by the operator")));
+    QVERIFY(log.at(asked + 1).endsWith("left: disconnected by " + ctlSource()));
 }
 
 void TestControlCommands::playersListing()
@@ -207,8 +207,7 @@ void TestControlCommands::playersListing()
         QCOMPARE(player.value("port").toInt(), int(clients[i]->socket.localPort()));
         QCOMPARE(player.value("waiting").toInt(), 0);
         QVERIFY(QDateTime::fromString(player.value("connected").toString(), Qt::ISODate).isValid());
-        QCOMPARE(player.value("number").toInteger(),
-                 qint64(fixture->server->players().at(i).number()));
+        QCOMPARE(player.value("number").toInteger(), qint64(fixture->server->players().at(i).number()));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "ControlProtocol.h"
+#include "CtlModeration.h"
 #include "TextFile.h"
 
 namespace quellmark::ctl {
@@ -23,7 +24,7 @@ bool isCommand(const std::string &word)
          {"players", "status", "host", "broadcast", "welcome", "settings", "disconnect", "events", "stats"})
         if (word == command)
             return true;
-    return false;
+    return isModerationCommand(word);
 }
 
 bool parseCount(const std::string &value, int &out)
@@ -110,6 +111,8 @@ bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &er
         return false;
     }
     const std::string &command = options.command;
+    if (isModerationCommand(command) || command == "disconnect")
+        return parseModerationArguments(argc, argv, i, options, error);
     // The texts of host and broadcast are everything after the command, options or not.
     if (command == "host" || command == "broadcast") {
         if (i < argc && std::strcmp(argv[i], "--") == 0)
@@ -141,10 +144,9 @@ bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &er
             options.arguments.push_back(argument);
     }
     const std::size_t count = options.arguments.size();
-    const bool takesOne = command == "welcome" || command == "settings" || command == "disconnect";
+    const bool takesOne = command == "welcome" || command == "settings";
     if (takesOne && count != 1) {
-        error = command
-            + (command == "disconnect" ? " needs one player number" : " needs one FILE, or - for standard input");
+        error = command + " needs one FILE, or - for standard input";
         return false;
     }
     if (command == "status" && count > 1) {
@@ -162,7 +164,9 @@ bool buildRequest(const CtlOptions &options, std::string &request, std::string &
 {
     const std::string &command = options.command;
     request = command;
-    if (command == "host" || command == "broadcast") {
+    if (isModerationCommand(command) || command == "disconnect") {
+        request = moderationRequest(options);
+    } else if (command == "host" || command == "broadcast") {
         request += ' ' + control::escapeText(joined(options.arguments));
     } else if (command == "welcome" || command == "settings") {
         std::string bytes;
@@ -217,6 +221,15 @@ Commands:
                             bytes as they are (- reads standard input)
   settings FILE|-           the additional settings text, sent to every player at once
   disconnect NUMBER         end a player's connection (NUMBER as players shows it)
+  disconnect --name NAME    the same for the one player of that name
+  ban ADDRESS[/PREFIX] [--for DURATION] [--reason TEXT]
+                            turn away an address or range (192.0.2.0/24, 2001:db8::/64) and
+                            end its players; DURATION such as 15m, 1h, 1d, 2w (default: until
+                            lifted). NUMBER or --name NAME instead of the address: that player's
+  unban ADDRESS[/PREFIX]    lift a ban, as bans shows it
+  bans [--json]             the bans: address or range, since, until, by whom, reason
+  mute NUMBER               the player stays, but its lines reach only itself
+  unmute NUMBER             let it be heard again
   events [-n LINES] [--follow]
                             the last lines of the event log (100 unless -n says); with
                             --follow, then every new line as it comes, until Ctrl+C

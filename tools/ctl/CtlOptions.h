@@ -24,6 +24,12 @@ struct CtlOptions
     int lines = -1;  // events: how many past lines; -1: the server's default
     bool help = false;
     bool version = false;
+    // ban, disconnect: the player by name; ban: how long, and why.
+    std::string name;
+    bool byName = false;
+    std::string duration;
+    std::string reason;
+    bool hasReason = false;
 };
 
 // Parses argv. On a usage error returns false and sets error to a one-line explanation.

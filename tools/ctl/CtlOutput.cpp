@@ -41,6 +41,7 @@ struct Player
 {
     std::string number, name, address, port, since, waiting;
     bool named = false;
+    bool muted = false;
 };
 
 std::vector<Player> players(const std::vector<std::string> &lines)
@@ -59,6 +60,7 @@ std::vector<Player> players(const std::vector<std::string> &lines)
         player.since = f[3];
         player.waiting = f[4];
         player.named = f[5] == "named";
+        player.muted = f.size() > 6 && f[6] == "muted";
         list.push_back(player);
     }
     return list;
@@ -93,19 +95,23 @@ std::string playersTable(const std::vector<std::string> &lines)
 {
     const std::vector<Player> list = players(lines);
     std::size_t numberWidth = 1, nameWidth = 4, addressWidth = 7;
+    // A column of who is muted, while anybody is.
+    const bool anyMuted = std::any_of(list.begin(), list.end(), [](const Player &p) { return p.muted; });
     for (const Player &p : list) {
         numberWidth = std::max(numberWidth, width(p.number));
         nameWidth = std::max(nameWidth, width(p.name));
         addressWidth = std::max(addressWidth, width(p.address) + 1 + width(p.port));
     }
     std::string table = padded("#", numberWidth) + "  " + padded("NAME", nameWidth) + "  "
-        + padded("ADDRESS", addressWidth) + "  " + padded("CONNECTED", 19) + "  WAITING\n";
+        + padded("ADDRESS", addressWidth) + "  " + padded("CONNECTED", 19) + "  WAITING"
+        + (anyMuted ? "  MUTED\n" : "\n");
     for (const Player &p : list) {
         // The local time the server gives, without its offset from UTC.
         std::string since = p.since.substr(0, 19);
         std::replace(since.begin(), since.end(), 'T', ' ');
         table += padded(p.number, numberWidth) + "  " + padded(p.name, nameWidth) + "  "
-            + padded(p.address + ':' + p.port, addressWidth) + "  " + padded(since, 19) + "  " + p.waiting + '\n';
+            + padded(p.address + ':' + p.port, addressWidth) + "  " + padded(since, 19) + "  "
+            + (anyMuted ? padded(p.waiting, 7) + "  " + (p.muted ? "muted" : "") : p.waiting) + '\n';
     }
     return table;
 }
@@ -120,7 +126,7 @@ std::string playersJson(const std::vector<std::string> &lines)
         json += "{\"number\": " + jsonNumber(p.number) + ", \"name\": " + jsonString(p.name)
             + ", \"named\": " + (p.named ? "true" : "false") + ", \"address\": " + jsonString(p.address)
             + ", \"port\": " + jsonNumber(p.port) + ", \"connected\": " + jsonString(p.since)
-            + ", \"waiting\": " + jsonNumber(p.waiting) + "}";
+            + ", \"waiting\": " + jsonNumber(p.waiting) + ", \"muted\": " + (p.muted ? "true" : "false") + "}";
     }
     return json + (first ? "]\n" : "\n]\n");
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CtlModeration.h"
 #include "CtlOptions.h"
 #include "CtlOutput.h"
 #include "CtlSession.h"
@@ -47,7 +48,7 @@ int main(int argc, char **argv)
     }
 
     // Tables and JSON need every line first; everything else is printed as it comes.
-    const bool collect = options.command == "players" || options.command == "stats";
+    const bool collect = options.command == "players" || options.command == "stats" || options.command == "bans";
     std::vector<std::string> lines;
     const ReplyEnd end = exchange(descriptor, request, [&](const std::string &line) {
         if (collect) {
@@ -64,6 +65,8 @@ int main(int argc, char **argv)
             std::fputs((options.json ? playersJson(lines) : playersTable(lines)).c_str(), stdout);
         else if (options.command == "stats")
             std::fputs((options.json ? statsJson(lines) : statsTable(lines)).c_str(), stdout);
+        else if (options.command == "bans")
+            std::fputs((options.json ? bansJson(lines) : bansTable(lines)).c_str(), stdout);
         // The server's summary, for people: a script reads the data.
         if (!options.json && !end.text.empty())
             std::fputs((end.text + '\n').c_str(), stdout);
