@@ -1,15 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EventLogLine.h"
 
+#include "BidiIsolation.h"
 #include "PlayersCodePage.h"
 
 namespace quellmark {
 
 namespace {
 
+// A name or text of the players' within a line: visible, and set apart so that a right-to-left
+// override in it cannot turn the rest of the line.
+QString shown(std::string_view bytes, const PlayersCodePage &codePage)
+{
+    return isolatedText(visibleText(bytes, codePage));
+}
+
 QString quoted(std::string_view bytes, const PlayersCodePage &codePage)
 {
-    return QLatin1Char('"') + visibleText(bytes, codePage) + QLatin1Char('"');
+    return QLatin1Char('"') + shown(bytes, codePage) + QLatin1Char('"');
 }
 
 QString peer(const RelayEvent &event)
@@ -117,17 +125,17 @@ QString eventText(const RelayEvent &event, const PlayersCodePage &codePage)
         return QStringLiteral("chat from player #%1%2: %3%4")
             .arg(event.serial)
             .arg(event.muted ? QStringLiteral(" (muted: only it got the line)") : QString(),
-                 visibleText(event.text, codePage), cutNote(event.cutBytes));
+                 shown(event.text, codePage), cutNote(event.cutBytes));
     case Kind::Broadcast:
         return QStringLiteral("broadcast by %1: %2%3")
-            .arg(by(event), visibleText(event.text, codePage), cutNote(event.cutBytes));
+            .arg(by(event), shown(event.text, codePage), cutNote(event.cutBytes));
     case Kind::StatusChanged:
         return QStringLiteral("game status: %1").arg(statusText(event.status));
     case Kind::HostSet:
         return QStringLiteral("game host %1 announced by %2%3")
             .arg(quoted(event.text, codePage), event.source, cutNote(event.cutBytes));
     case Kind::SettingsSent:
-        return QStringLiteral("settings sent: %1%2").arg(visibleText(event.text, codePage), cutNote(event.cutBytes));
+        return QStringLiteral("settings sent: %1%2").arg(shown(event.text, codePage), cutNote(event.cutBytes));
     case Kind::Error:
         return QStringLiteral("error: %1").arg(event.message);
     case Kind::Slowed:
@@ -155,6 +163,7 @@ QString eventPlayer(const RelayEvent &event, const PlayersCodePage &codePage)
     QString name = visibleText(event.name, codePage);
     if (name.size() > ShownCharacters)
         name = name.left(ShownCharacters) + QChar(0x2026);
+    name = isolatedText(name);
     return QStringLiteral("Player #%1 \"%2\" (%3)").arg(event.serial).arg(name, peer(event));
 }
 

@@ -3,6 +3,7 @@
 // leaving, with names and texts through the players' code page and control bytes made visible.
 #include <QtTest>
 
+#include "BidiIsolation.h"
 #include "EventLogLine.h"
 #include "LogFormat.h"
 #include "PlayersCodePage.h"
@@ -40,6 +41,9 @@ private slots:
     void wording_data();
     void wording();
     void lineStartsWithTheLocalTime();
+    void isolation_data();
+    void isolation();
+    void rightToLeftNameIsIsolated();
 };
 
 void TestEventLogLine::wording_data()
@@ -162,6 +166,52 @@ void TestEventLogLine::lineStartsWithTheLocalTime()
     const QDateTime when(QDate(2024, 3, 9), QTime(7, 5, 2));
     const LogEntry entry{when, LogLevel::Info, eventText(relayEvent(Kind::Connected), codePage)};
     QCOMPARE(logLine(entry), QString("2024-03-09 07:05:02 player #7 connected from 127.0.0.1:50123"));
+}
+
+void TestEventLogLine::isolation_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("isolated");
+    const QString fsi(QChar(0x2068));
+    const QString pdi(QChar(0x2069));
+    QTest::newRow("left to right as it is") << "J\u00fcrgen (10.0.0.1)"
+                                            << "J\u00fcrgen (10.0.0.1)";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("right-to-left override") << "\u202eAdmin" << fsi + "\u202eAdmin" + pdi;
+    QTest::newRow("hebrew letters") << "\u05e9\u05dc\u05d5\u05dd" << fsi + "\u05e9\u05dc\u05d5\u05dd" + pdi;
+    QTest::newRow("arabic digits") << "\u0661\u0662" << fsi + "\u0661\u0662" + pdi;
+    QTest::newRow("right-to-left mark") << "a\u200f" << fsi + "a\u200f" + pdi;
+    QTest::newRow("a closing mark of its own cannot end ours") << "\u2069\u202eX" << fsi + "\u202eX" + pdi;
+    QTest::newRow("an isolate it opens is closed inside") << "\u2067X" << fsi + "\u2067X" + pdi + pdi;
+    QTest::newRow("an isolate it opens and closes stays") << "\u2067X\u2069" << fsi + "\u2067X\u2069" + pdi;
+    QTest::newRow("right-to-left outside the BMP")
+        << QString::fromUcs4(U"\U00010800") << fsi + QString::fromUcs4(U"\U00010800") + pdi;
+}
+
+void TestEventLogLine::isolation()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, isolated);
+    QCOMPARE(isolatedText(text), isolated);
+}
+
+void TestEventLogLine::rightToLeftNameIsIsolated()
+{
+    // What the operator reads of a name that begins with U+202E: the name set apart, the address
+    // after it as it is.
+    const PlayersCodePage utf8 = *PlayersCodePage::named("utf-8");
+    RelayEvent event = relayEvent(Kind::Named);
+    event.name = "\xe2\x80\xae"
+                 "Admin";
+    event.wasUnnamed = true;
+    const QString line = eventText(event, utf8);
+    QCOMPARE(line, QString("player #7 (127.0.0.1:50123) named itself \"\u2068\u202eAdmin\u2069\""));
+    event.kind = Kind::Chat;
+    event.text = "\xe2\x80\xae"
+                 "Admin:hi";
+    QCOMPARE(eventText(event, utf8), QString("chat from player #7: \u2068\u202eAdmin:hi\u2069"));
+    QCOMPARE(eventPlayer(event, utf8), QString("Player #7 \"\u2068\u202eAdmin\u2069\" (127.0.0.1:50123)"));
 }
 
 QTEST_GUILESS_MAIN(TestEventLogLine)
