@@ -63,6 +63,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/operato
               ${PROJECT_SOURCE_DIR}/docs/protocol.md ${PROJECT_SOURCE_DIR}/docs/control.md
               ${PROJECT_SOURCE_DIR}/docs/window.png
               ${PROJECT_SOURCE_DIR}/docs/bind-error.png ${PROJECT_SOURCE_DIR}/docs/event-log.png
+              ${PROJECT_SOURCE_DIR}/docs/ban-dialog.png ${PROJECT_SOURCE_DIR}/docs/bans.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quellmark-server COMPONENT server)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/quellmark-server-window.lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quellmark-server-window

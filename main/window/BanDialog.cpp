@@ -30,7 +30,7 @@ BanDialog::BanDialog(const QString &who, const QString &address, QWidget *parent
     for (const char *shown : {"15 min", "1 h", "1 day", "until lifted"})
         duration_->addItem(QString::fromLatin1(shown));
     duration_->setCurrentIndex(1);
-    reason_->setPlaceholderText(QStringLiteral("told to the player, and in the log"));
+    reason_->setPlaceholderText(QStringLiteral("for the player and the log"));
 
     auto *intro = new QLabel(
         QStringLiteral("Ban the address of %1; its connections end, and new ones are turned away.").arg(who), this);
@@ -51,6 +51,7 @@ BanDialog::BanDialog(const QString &who, const QString &address, QWidget *parent
     layout->addLayout(form);
     layout->addWidget(problem_);
     layout->addWidget(buttons);
+    setMinimumWidth(360);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(address_, &QLineEdit::textChanged, this, &BanDialog::checkAddress);
