@@ -215,6 +215,10 @@ std::optional<PlayerView> ModerationCommands::playerNumbered(std::string_view nu
 
 std::optional<PlayerView> ModerationCommands::playerNamed(std::string_view escapedName, std::string &error) const
 {
+    if (escapedName.empty()) {
+        error = "a player's name is needed";
+        return std::nullopt;
+    }
     const std::optional<std::string> raw = control::unescapeText(escapedName, &error);
     if (!raw)
         return std::nullopt;

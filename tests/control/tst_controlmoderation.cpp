@@ -162,6 +162,8 @@ void TestControlModeration::refusedRequests_data()
         << QStringList{"ban", "--name", "Nobody"} << 1 << QByteArray("no player is named \"Nobody\"");
     QTest::newRow("name not unique") << QStringList{"ban", "--name", "Twin"} << 1
                                      << QByteArray("2 players are named \"Twin\" (#");
+    QTest::newRow("name left out") << QStringList{"ban", "--name", ""} << 2
+                                   << QByteArray("--name needs a player's name");
     QTest::newRow("no ban to lift") << QStringList{"unban", "127.0.0.9"} << 1 << QByteArray("no ban on 127.0.0.9");
     QTest::newRow("mute nobody") << QStringList{"mute", "999"} << 1 << QByteArray("no player #999 is connected");
     QTest::newRow("ban without a target") << QStringList{"ban"} << 2 << QByteArray("ban needs one");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FrameClient.h"
+#include "Refusals.h"
 #include "RelayPlayers.h"
 #include "TeamRelay.h"
 
@@ -52,6 +53,7 @@ private slots:
     void noForgedLines();
     void broadcastKeepsItsLineBreaks();
     void boundPerAddress();
+    void loopOfRefusalsIsLoggedInPart();
 
 private:
     // A player from address that has had its greeting, named when name is given.
@@ -316,6 +318,19 @@ void TestPeacekeeping::boundPerAddress()
     FrameClient fourth(relay->serverPort(), nullptr, "127.0.0.1", "127.0.0.3");
     fourth.skipGreeting();
     QCOMPARE(relay->players().size(), std::size_t(3));
+}
+
+void TestPeacekeeping::loopOfRefusalsIsLoggedInPart()
+{
+    // An address reconnecting in a loop: each connection is told why, the log has a bounded
+    // number of lines for them.
+    relay->ban(banOn("127.0.0.8", "loop", now));
+    for (int i = 0; i < Refusals::ReportsPerWindow + 5; ++i) {
+        FrameClient comer(relay->serverPort(), nullptr, "127.0.0.1", "127.0.0.8");
+        QVERIFY(comer.waitClosedByServer());
+        QCOMPARE(comer.received, QList<QByteArray>{chat("You are banned from this server: loop")});
+    }
+    QCOMPARE(logged(RelayEvent::Kind::Refused).size(), Refusals::ReportsPerWindow);
 }
 
 QTEST_GUILESS_MAIN(TestPeacekeeping)

@@ -53,14 +53,11 @@ private slots:
     void monitorAnnouncementNamesItsFile();
     void keepsTheLatestLines();
     void windowFollowsUnlessScrolledUp();
-    void followsAfterALongLine();
     void readingKeepsItsLinesInView();
     void savesToAFile();
     void cutWarning_data();
     void cutWarning();
     void memoShadesWhatIsCut();
-    void cutMarkerStaysInTheCorner_data();
-    void cutMarkerStaysInTheCorner();
 
 private:
     template <typename T> T *control(const char *name) { return window->findChild<T *>(name); }
@@ -224,32 +221,6 @@ void TestEventLog::windowFollowsUnlessScrolledUp()
     QCOMPARE(shownText(shown->view()->document()->lastBlock()), QString("back at the bottom"));
 }
 
-void TestEventLog::followsAfterALongLine()
-{
-    window->playerPanel().showEventLog();
-    quellmark::EventLogWindow *shown = window->playerPanel().eventLogWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(shown));
-    for (int i = 0; i < 100; ++i)
-        window->eventLog().append(LogLevel::Info, QString("line %1").arg(i));
-    QScrollBar *bar = shown->view()->verticalScrollBar();
-    QVERIFY(!shown->view()->horizontalScrollBar()->isVisible());
-    // A line too long for the view brings in the horizontal scroll bar, which shortens the view:
-    // the view still follows, also the lines after it.
-    window->eventLog().append(LogLevel::Info, QString(2000, 'L'));
-    QTRY_VERIFY(shown->view()->horizontalScrollBar()->isVisible());
-    for (int i = 0; i < 16; ++i)
-        window->eventLog().append(LogLevel::Info, QString("after %1").arg(i));
-    QTRY_COMPARE(bar->value(), bar->maximum());
-    const QPoint bottom(4, shown->view()->viewport()->height() - 4);
-    QTRY_COMPARE(shownText(shown->view()->cursorForPosition(bottom).block()), QString("after 15"));
-
-    // Scrolled up, it stays where the operator reads.
-    bar->setValue(5);
-    window->eventLog().append(LogLevel::Info, QString(3000, 'M'));
-    window->eventLog().append(LogLevel::Info, "while reading");
-    QCOMPARE(bar->value(), 5);
-}
-
 void TestEventLog::readingKeepsItsLinesInView()
 {
     // A full log, and the operator scrolled up to read one line at the top of the view.
@@ -396,37 +367,6 @@ void TestEventLog::memoShadesWhatIsCut()
     QCOMPARE(quellmark::charactersWithin(QString("ab\ncd"), 3, window->codePage()), 2);
     QCOMPARE(quellmark::charactersWithin(QString("ab\ncd"), 4, window->codePage()), 3);
     QCOMPARE(quellmark::charactersWithin(QString("a\U0001F600b"), 1, window->codePage()), 1);
-}
-
-void TestEventLog::cutMarkerStaysInTheCorner_data()
-{
-    QTest::addColumn<QString>("memo");
-    QTest::newRow("settings") << "MSettings";
-    QTest::newRow("welcome") << "MWelcome";
-}
-
-void TestEventLog::cutMarkerStaysInTheCorner()
-{
-    // A paste of 2000 characters scrolls the memo to its end, where the cursor is; the count
-    // stays in the corner of the text area, whatever the scroll.
-    QFETCH(QString, memo);
-    auto *edit = control<QPlainTextEdit>(memo.toLatin1().constData());
-    edit->setFocus();
-    edit->selectAll();
-    edit->insertPlainText(QString("Voice server 1: voice1.example.org:27015 ").repeated(48));
-    edit->ensureCursorVisible();
-    QLabel *marker = quellmark::CutWarning::cutMarker(edit);
-    QVERIFY(marker);
-    QTRY_VERIFY(marker->isVisible());
-    QVERIFY(edit->verticalScrollBar()->value() > 0);
-    const QRect corner = edit->viewport()->geometry();
-    QCOMPARE(marker->geometry().bottomRight(), corner.bottomRight());
-    QVERIFY(!marker->visibleRegion().isEmpty());
-    for (const int value : {0, edit->verticalScrollBar()->maximum() / 2, edit->verticalScrollBar()->maximum()}) {
-        edit->verticalScrollBar()->setValue(value);
-        QCOMPARE(marker->geometry().bottomRight(), corner.bottomRight());
-    }
-    QCOMPARE(marker->text(), QString("1021 of 1968 bytes"));
 }
 
 QTEST_MAIN(TestEventLog)

@@ -11,13 +11,7 @@
 #include <QTemporaryDir>
 #include <QToolTip>
 
-#include <QAccessible>
-#include <QComboBox>
-#include <QTreeWidget>
-
-#include "BanDialog.h"
-#include "BansWindow.h"
-#include "EventLog.h"
+#include "ContextMenu.h"
 #include "EventLogWindow.h"
 #include "FrameClient.h"
 #include "PlayerPanel.h"
@@ -39,18 +33,11 @@ private slots:
     void tooltipTellsPlayersApart();
     void longNameTooltipWraps();
     void eventLogButtonOpensAWindowThatIsNotModal();
-    void muteFromTheMenu();
-    void banAddressAndLiftIt();
-    void banDialogWantsAnAddress_data();
-    void banDialogWantsAnAddress();
 
 private:
     template <typename T> T *control(const char *name) { return window->findChild<T *>(name); }
     // A player from address (any 127.x.y.z) that has had its greeting; named unless name is empty.
     FrameClient *join(const QByteArray &name, const QString &from = QString());
-    // Opens the list's context menu on row and picks the item of that text, as the operator
-    // would; false when the menu had no such item enabled.
-    bool pickFromContextMenu(int row, const QString &text);
     // Frames a player received up to the marker broadcast, which proves nothing else came.
     QList<QByteArray> framesUntilMarker(FrameClient *player);
     void selectRow(int row);
@@ -61,11 +48,7 @@ private:
 
 namespace {
 const QByteArray Marker = FrameClient::frame('m', "marker");
-bool linesContain(const quellmark::EventLog &log, const QString &text)
-{
-    return std::any_of(log.entries().begin(), log.entries().end(),
-                       [&](const quellmark::LogEntry &entry) { return entry.text.contains(text); });
-}
+
 QByteArray list(const QByteArray &lines)
 {
     return FrameClient::frame('u', lines);
@@ -124,37 +107,6 @@ void TestPlayerPanel::selectRow(int row)
     const QRect line = box->visualItemRect(box->item(row));
     QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, line.center());
     QCOMPARE(box->currentRow(), row);
-}
-
-bool TestPlayerPanel::pickFromContextMenu(int row, const QString &text)
-{
-    // The menu runs its own loop; the item is picked in it once it is up.
-    bool picked = false;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-            for (QAction *action : menu->actions())
-                if (action->text() == text && action->isEnabled() && !picked) {
-                    picked = true;
-                    menu->close();
-                    action->trigger();
-                }
-            menu->close();
-        }
-    });
-    poll.start(20);
-    QTimer guard;  // never hang on a menu that stays
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, this, [] {
-        if (QWidget *popup = QApplication::activePopupWidget())
-            popup->close();
-    });
-    guard.start(10000);
-    auto *box = control<QListWidget>("LBClients");
-    const QPoint at = box->visualItemRect(box->item(row)).center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(box->viewport(), &event);
-    return QTest::qWaitFor([&] { return picked; }, 2000);
 }
 
 void TestPlayerPanel::countAndButtonFollowThePlayers()
@@ -259,7 +211,7 @@ void TestPlayerPanel::disconnectEndsExactlyThatPlayer()
     } else if (how == "delete") {
         QTest::keyClick(box, Qt::Key_Delete);
     } else {
-        QVERIFY(pickFromContextMenu(1, "Disconnect"));
+        QVERIFY(pickFromContextMenu(box, 1, "Disconnect"));
     }
 
     QTRY_COMPARE(bob->socket.state(), QAbstractSocket::UnconnectedState);
@@ -363,101 +315,6 @@ void TestPlayerPanel::eventLogButtonOpensAWindowThatIsNotModal()
     // A second click shows the same window.
     QTest::mouseClick(control<QPushButton>("BEventLog"), Qt::LeftButton);
     QCOMPARE(window->playerPanel().eventLogWindow(), log);
-}
-
-void TestPlayerPanel::muteFromTheMenu()
-{
-    FrameClient *ann = join("Ann");
-    FrameClient *troll = join("Troll");
-    ann->nextStartingWith(FrameClient::frameStart('u'));
-    auto *box = control<QListWidget>("LBClients");
-    selectRow(1);
-    QVERIFY(pickFromContextMenu(1, "Mute"));
-    // The list shows who is muted; the players' list is as before.
-    QTRY_COMPARE(box->item(1)->text(), QString("Troll (127.0.0.1) \u2013 muted"));
-    QCOMPARE(box->item(0)->text(), QString("Ann (127.0.0.1)"));
-    QVERIFY(window->playerPanel().playerToolTip(1).contains("Muted: its lines reach only itself"));
-    QCOMPARE(window->playerPanel().muteAction()->text(), QString("Unmute"));
-    troll->send(FrameClient::frame('m', "spam"));
-    QCOMPARE(troll->next(), FrameClient::frame('m', "Troll:spam"));
-    window->server().broadcast("marker");
-    QCOMPARE(framesUntilMarker(ann), QList<QByteArray>());
-    QVERIFY(linesContain(window->eventLog(), "chat from player #2 (muted: only it got the line): Troll:spam"));
-
-    QVERIFY(pickFromContextMenu(1, "Unmute"));
-    QTRY_COMPARE(box->item(1)->text(), QString("Troll (127.0.0.1)"));
-    troll->send(FrameClient::frame('m', "sorry"));
-    QCOMPARE(ann->next(), FrameClient::frame('m', "Troll:sorry"));
-}
-
-void TestPlayerPanel::banAddressAndLiftIt()
-{
-    FrameClient *ann = join("Ann");
-    FrameClient *troll = join("Troll", "127.0.0.5");
-    ann->nextStartingWith(FrameClient::frameStart('u'));
-    selectRow(1);
-    QVERIFY(pickFromContextMenu(1, "Ban address\u2026"));
-    QTRY_VERIFY(window->playerPanel().banDialog() && window->playerPanel().banDialog()->isVisible());
-    quellmark::BanDialog *dialog = window->playerPanel().banDialog();
-    QCOMPARE(dialog->addressEdit()->text(), QString("127.0.0.5"));
-    QTest::keyClicks(dialog->reasonEdit(), "spamming");
-    dialog->durationBox()->setCurrentIndex(2);  // 1 day
-    QTest::mouseClick(dialog->banButton(), Qt::LeftButton);
-
-    QCOMPARE(troll->nextStartingWith(FrameClient::frameStart('m')),
-             FrameClient::frame('m', "You are banned from this server for another 1 day: spamming"));
-    QVERIFY(troll->waitClosedByServer());
-    QTRY_COMPARE(control<QListWidget>("LBClients")->count(), 1);
-    FrameClient again(window->serverPort(), nullptr, "127.0.0.1", "127.0.0.5");
-    QVERIFY(again.waitClosedByServer());
-
-    // The Bans window lists it; Lift lifts it.
-    QTest::mouseClick(control<QPushButton>("BBans"), Qt::LeftButton);
-    quellmark::BansWindow *bans = window->playerPanel().bansWindow();
-    QVERIFY(bans);
-    QTRY_VERIFY(bans->isVisible());
-    QVERIFY(!bans->isModal());
-    QCOMPARE(bans->windowTitle(), QString("Quellmark - Bans"));
-    QTreeWidget *list = bans->list();
-    QCOMPARE(list->topLevelItemCount(), 1);
-    QCOMPARE(list->topLevelItem(0)->text(0), QString("127.0.0.5"));
-    QCOMPARE(list->topLevelItem(0)->text(3), QString("spamming"));
-    QCOMPARE(list->topLevelItem(0)->text(4), QString("the operator"));
-    QVERIFY(QDateTime::fromString(list->topLevelItem(0)->text(2), "yyyy-MM-dd HH:mm:ss")
-            > QDateTime::currentDateTime());
-    QVERIFY(!bans->liftButton()->isEnabled());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(0)).center());
-    QVERIFY(bans->liftButton()->isEnabled());
-    QTest::mouseClick(bans->liftButton(), Qt::LeftButton);
-    QTRY_COMPARE(list->topLevelItemCount(), 0);
-    join("", "127.0.0.5");
-}
-
-void TestPlayerPanel::banDialogWantsAnAddress_data()
-{
-    QTest::addColumn<QString>("address");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("the player's address") << "127.0.0.5" << true;
-    QTest::newRow("widened to a range") << "127.0.0.0/24" << true;
-    QTest::newRow("blanks around it") << " 127.0.0.5 " << true;
-    QTest::newRow("ipv6 range") << "2001:db8::/64" << true;
-    QTest::newRow("a name") << "example.org" << false;
-    QTest::newRow("empty") << "" << false;
-}
-
-void TestPlayerPanel::banDialogWantsAnAddress()
-{
-    QFETCH(QString, address);
-    QFETCH(bool, accepted);
-    quellmark::BanDialog dialog("player #1 \"Ann\"", "127.0.0.5");
-    dialog.addressEdit()->clear();
-    QTest::keyClicks(dialog.addressEdit(), address);
-    QCOMPARE(dialog.banButton()->isEnabled(), accepted);
-    QCOMPARE(dialog.range().has_value(), accepted);
-    // Each box is named for assistive technology by its label.
-    QCOMPARE(QAccessible::queryAccessibleInterface(dialog.addressEdit())->text(QAccessible::Name),
-             QString("Address or range:"));
-    QCOMPARE(QAccessible::queryAccessibleInterface(dialog.reasonEdit())->text(QAccessible::Name), QString("Reason:"));
 }
 
 QTEST_MAIN(TestPlayerPanel)

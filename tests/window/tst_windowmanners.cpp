@@ -1,20 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A window that never surprises its operator: it opens on the screen, every input is named for
 // assistive technology and its own windows are windows, the warning tooltips leave the buttons
-// free, a right-to-left override in a name cannot turn the address, and closing it is logged.
+// free, a right-to-left override in a name cannot turn the address, the event log follows
+// after a long line, the cut marker stays in its memo's corner, and closing it is logged.
 #include <QtTest>
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextLayout>
 #include <QToolTip>
 
+#include "CutWarning.h"
 #include "EventLog.h"
 #include "EventLogWindow.h"
 #include "FrameClient.h"
@@ -43,6 +48,9 @@ private slots:
     void tipPosition_data();
     void tipPosition();
     void rightToLeftNameLeavesTheAddressReadable();
+    void logFollowsAfterALongLine();
+    void cutMarkerStaysInTheCorner_data();
+    void cutMarkerStaysInTheCorner();
     void closingLogsALine();
 
 private:
@@ -62,6 +70,12 @@ QWidget *shownTip()
         if (top->objectName() == "qtooltip_label" && top->isVisible())
             return top;
     return nullptr;
+}
+
+// A line of the log window without the time it starts with ("yyyy-MM-dd HH:mm:ss ").
+QString blockText(const QTextBlock &block)
+{
+    return block.text().mid(20);
 }
 
 QRect globalRect(const QWidget *widget)
@@ -275,6 +289,65 @@ void TestWindowManners::rightToLeftNameLeavesTheAddressReadable()
     // The tooltip and the log say the same.
     QVERIFY(window->playerPanel().playerToolTip(0).contains("\"\u2068\u202eAdmin\u2069\""));
     QVERIFY(window->eventLog().entries().back().text.contains("named itself \"\u2068\u202eAdmin\u2069\""));
+}
+
+void TestWindowManners::logFollowsAfterALongLine()
+{
+    start();
+    window->playerPanel().showEventLog();
+    quellmark::EventLogWindow *shown = window->playerPanel().eventLogWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    for (int i = 0; i < 100; ++i)
+        window->eventLog().append(quellmark::LogLevel::Info, QString("line %1").arg(i));
+    QScrollBar *bar = shown->view()->verticalScrollBar();
+    QVERIFY(!shown->view()->horizontalScrollBar()->isVisible());
+    // A line too long for the view brings in the horizontal scroll bar, which shortens the view:
+    // the view still follows, also the lines after it.
+    window->eventLog().append(quellmark::LogLevel::Info, QString(2000, 'L'));
+    QTRY_VERIFY(shown->view()->horizontalScrollBar()->isVisible());
+    for (int i = 0; i < 16; ++i)
+        window->eventLog().append(quellmark::LogLevel::Info, QString("after %1").arg(i));
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    const QPoint bottom(4, shown->view()->viewport()->height() - 4);
+    QTRY_COMPARE(blockText(shown->view()->cursorForPosition(bottom).block()), QString("after 15"));
+
+    // Scrolled up, it stays where the operator reads.
+    bar->setValue(5);
+    window->eventLog().append(quellmark::LogLevel::Info, QString(3000, 'M'));
+    window->eventLog().append(quellmark::LogLevel::Info, "while reading");
+    QCOMPARE(bar->value(), 5);
+}
+
+void TestWindowManners::cutMarkerStaysInTheCorner_data()
+{
+    QTest::addColumn<QString>("memo");
+    QTest::newRow("settings") << "MSettings";
+    QTest::newRow("welcome") << "MWelcome";
+}
+
+void TestWindowManners::cutMarkerStaysInTheCorner()
+{
+    // A paste of 2000 characters scrolls the memo to its end, where the cursor is; the count
+    // stays in the corner of the text area, whatever the scroll.
+    QFETCH(QString, memo);
+    start();
+    auto *edit = control<QPlainTextEdit>(memo.toLatin1().constData());
+    edit->setFocus();
+    edit->selectAll();
+    edit->insertPlainText(QString("Voice server 1: voice1.example.org:27015 ").repeated(48));
+    edit->ensureCursorVisible();
+    QLabel *marker = quellmark::CutWarning::cutMarker(edit);
+    QVERIFY(marker);
+    QTRY_VERIFY(marker->isVisible());
+    QVERIFY(edit->verticalScrollBar()->value() > 0);
+    const QRect corner = edit->viewport()->geometry();
+    QCOMPARE(marker->geometry().bottomRight(), corner.bottomRight());
+    QVERIFY(!marker->visibleRegion().isEmpty());
+    for (const int value : {0, edit->verticalScrollBar()->maximum() / 2, edit->verticalScrollBar()->maximum()}) {
+        edit->verticalScrollBar()->setValue(value);
+        QCOMPARE(marker->geometry().bottomRight(), corner.bottomRight());
+    }
+    QCOMPARE(marker->text(), QString("1021 of 1968 bytes"));
 }
 
 void TestWindowManners::closingLogsALine()

@@ -260,11 +260,11 @@ raise_main() { xdotool windowraise "$window"; xdotool windowfocus --sync "$windo
 raise_main
 "$probe" --name Zed1 --wait 60 --no-stdin >"$work/zed1.out" 2>&1 &
 zed1=$!
-pids+=($zed1)
+pids+=("$zed1")
 wait_for 10 grep -q 'Zed1 (127.0.0.1)' "$work/zed1.out" || fail "Zed1 was not greeted"
 "$probe" --name Zed2 --wait 60 --no-stdin >"$work/zed2.out" 2>&1 &
 zed2=$!
-pids+=($zed2)
+pids+=("$zed2")
 wait_for 10 grep -q 'Zed2 (127.0.0.1)' "$work/zed2.out" || fail "Zed2 was not greeted"
 raise_main
 click 60 304
@@ -303,7 +303,12 @@ wait_for 20 corner_marked || fail "after a paste of 2000 characters the cut mark
 # y 110 to 300 of the window, 640 x 360, at the screen's corner without a window manager).
 xdotool windowraise "$log_window"
 filler=$(printf 'M%.0s' $(seq 35))
-mapfile -t lines < <(for _ in $(seq 25); do echo "$filler"; done; printf 'L%.0s' $(seq 600); echo; for i in $(seq 16); do echo "s"; done)
+mapfile -t lines < <(
+  for _ in $(seq 25); do echo "$filler"; done
+  printf 'L%.0s' $(seq 600)
+  echo
+  for _ in $(seq 16); do echo "s"; done
+)
 "$probe" --name F --wait 5 --no-stdin -- "${lines[@]}" >"$work/f.out" 2>&1 &
 pids+=($!)
 short_lines_logged() { test "$(grep -c 'chat from player #[0-9]*: F:s$' "$work/server.err")" -eq 16; }
@@ -312,7 +317,8 @@ log_follows() {
   import -window "$log_window" "$shots/event-log-long-line.png"
   test "$(dark_pixels "$shots/event-log-long-line.png" 180x190+420+110)" -eq 0
 }
-wait_for 5 log_follows || fail "the event log stopped following after a long line: $(dark_pixels "$shots/event-log-long-line.png" 180x190+420+110) dark pixels right of the short lines"
+wait_for 5 log_follows || fail "the event log stopped following after a long line" \
+  "($(dark_pixels "$shots/event-log-long-line.png" 180x190+420+110) dark pixels right of the short lines)"
 
 # Ban address... from the list's menu: the first line's player (every player here has the
 # address 127.0.0.1) is asked about in a dialog whose reason box has the focus; Enter bans.
@@ -357,8 +363,10 @@ wait_for 10 lifted || fail "Lift did not lift the ban"
 # 27031; the two text lines of its list (18,298 in the window) compared pixel for pixel.
 (cd "$work" && exec "$server" --port 27031 --codepage utf-8 2>"$work/server-utf8.err") &
 utf8_server=$!
-pids+=($utf8_server)
-second_window() { xdotool search --onlyvisible --name '^Quellmark - Server$' 2>/dev/null | grep -vx "$window" | head -1; }
+pids+=("$utf8_server")
+second_window() {
+  xdotool search --onlyvisible --name '^Quellmark - Server$' 2>/dev/null | grep -vx "$window" | head -1
+}
 second_window_shown() { test -n "$(second_window)"; }
 wait_for 15 second_window_shown || fail "the second window did not appear: $(cat "$work/server-utf8.err")"
 utf8_window=$(second_window)
@@ -373,11 +381,16 @@ xdotool windowraise "$utf8_window"
 rows_alike() {
   import -window "$utf8_window" "$shots/window-rtl-name.png"
   convert "$shots/window-rtl-name.png" -crop 170x100+19+298 +repage -colorspace gray -threshold 60% txt:- \
-    | awk -F'[,: ]+' 'NR > 1 { d = ($0 ~ /gray\(0\)/) ? 1 : 0; row[$2] = row[$2] d; n[$2] += d; if ($2 > last) last = $2 }
-      END { b = 0; inside = 0
-            for (y = 0; y <= last; y++) { if (n[y] > 0) { if (!inside) b++; inside = 1; band[b] = band[b] row[y] "/" } else inside = 0 }
-            exit !(b == 2 && band[1] == band[2]) }'
+    | awk -F'[,: ]+' '
+      NR > 1 { d = ($0 ~ /gray\(0\)/) ? 1 : 0; row[$2] = row[$2] d; n[$2] += d; if ($2 > last) last = $2 }
+      END {
+        b = 0; inside = 0
+        for (y = 0; y <= last; y++) {
+          if (n[y] > 0) { if (!inside) b++; inside = 1; band[b] = band[b] row[y] "/" } else inside = 0
+        }
+        exit !(b == 2 && band[1] == band[2])
+      }'
 }
-wait_for 10 rows_alike || fail "the name with U+202E does not read as the other: the address is turned (see window-rtl-name.png)"
+wait_for 10 rows_alike || fail "a name with U+202E turns its address (see window-rtl-name.png)"
 
 echo "xwindow: all checks passed; screenshots in $shots"
