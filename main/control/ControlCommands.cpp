@@ -113,6 +113,8 @@ ControlReply ControlCommands::run(std::string_view line, const ControlPeer &call
         return events(argument);
     if (command == "stats")
         return stats(argument);
+    if (command == "forget")
+        return forget(argument, caller);
     if (command.empty())
         return ControlReply::error("empty request (try \"help\")");
     return ControlReply::error("unknown command " + shownWord(command) + " (try \"help\")");
@@ -131,6 +133,7 @@ ControlReply ControlCommands::help() const
         "disconnect NUMBER            end a player's connection",
         "events [LINES] [follow]      the last lines of the event log, then new ones as they come",
         "stats                        counters and uptime",
+        "forget                       drop what is kept for the next start; the options count again",
         "TEXT escapes: \\\\ \\n \\r \\t \\xNN; host and broadcast TEXT is UTF-8",
     };
     return reply;
@@ -328,6 +331,17 @@ ControlReply ControlCommands::stats(std::string_view argument) const
     return reply;
 }
 
+ControlReply ControlCommands::forget(std::string_view argument, const ControlPeer &caller)
+{
+    if (!argument.empty())
+        return ControlReply::error("forget takes no argument");
+    log(caller, QStringLiteral("forget the kept state"));
+    ControlReply reply;
+    reply.message = server_.forgetKeptState() ? "kept state forgotten: the next start takes the options and files again"
+                                              : "nothing is kept: the server runs without --state-dir";
+    return reply;
+}
+
 void ControlCommands::log(const ControlPeer &caller, const QString &what) const
 {
     logLine_(QStringLiteral("control socket (%1): %2").arg(caller.describe(), what));
@@ -352,7 +366,37 @@ bool ControlCommands::playersText(std::string_view argument, std::string *bytes,
         return false;
     }
     *bytes = server_.codePage().encode(text);
+    if (const std::string warning = unheldWarning(text); !warning.empty())
+        reply->data.push_back(warning);
     return true;
+}
+
+std::string ControlCommands::unheldWarning(const QString &text) const
+{
+    const PlayersCodePage &page = server_.codePage();
+    const std::vector<PlayersCodePage::Unheld> unheld = page.unheld(text);
+    if (unheld.empty())
+        return std::string();
+    QStringList named;
+    bool leftOut = false;
+    bool substituted = false;
+    for (const PlayersCodePage::Unheld &character : unheld) {
+        (character.sentAs.empty() ? leftOut : substituted) = true;
+        const QString shown = text.mid(character.position, character.length);
+        if (!named.contains(shown) && named.size() < 8)
+            named << (shown.at(0).isPrint() || shown.at(0).isSurrogate()
+                          ? shown
+                          : QStringLiteral("U+%1").arg(shown.at(0).unicode(), 4, 16, QLatin1Char('0')));
+    }
+    QString instead = QStringLiteral("each goes out as the code page's substitute or is left out");
+    if (!leftOut)
+        instead = QStringLiteral("each goes out as the byte %1 instead")
+                      .arg(QString::fromLatin1(QByteArray::fromStdString(unheld.front().sentAs).toHex(' ')).toUpper());
+    else if (!substituted)
+        instead = QStringLiteral("they are left out");
+    return utf8(QStringLiteral("warning: %1 character(s) not in %2: %3; %4")
+                    .arg(unheld.size())
+                    .arg(page.name(), named.join(QLatin1Char(' ')), instead));
 }
 
 }  // namespace quellmark
