@@ -15,6 +15,7 @@
 #include "EventLogLine.h"
 #include "Frame.h"
 #include "PlayersCodePage.h"
+#include "UnheldWarning.h"
 #include "Utf8.h"
 
 namespace quellmark {
@@ -366,37 +367,9 @@ bool ControlCommands::playersText(std::string_view argument, std::string *bytes,
         return false;
     }
     *bytes = server_.codePage().encode(text);
-    if (const std::string warning = unheldWarning(text); !warning.empty())
+    if (const std::string warning = unheldCharactersWarning(text, server_.codePage()); !warning.empty())
         reply->data.push_back(warning);
     return true;
-}
-
-std::string ControlCommands::unheldWarning(const QString &text) const
-{
-    const PlayersCodePage &page = server_.codePage();
-    const std::vector<PlayersCodePage::Unheld> unheld = page.unheld(text);
-    if (unheld.empty())
-        return std::string();
-    QStringList named;
-    bool leftOut = false;
-    bool substituted = false;
-    for (const PlayersCodePage::Unheld &character : unheld) {
-        (character.sentAs.empty() ? leftOut : substituted) = true;
-        const QString shown = text.mid(character.position, character.length);
-        if (!named.contains(shown) && named.size() < 8)
-            named << (shown.at(0).isPrint() || shown.at(0).isSurrogate()
-                          ? shown
-                          : QStringLiteral("U+%1").arg(shown.at(0).unicode(), 4, 16, QLatin1Char('0')));
-    }
-    QString instead = QStringLiteral("each goes out as the code page's substitute or is left out");
-    if (!leftOut)
-        instead = QStringLiteral("each goes out as the byte %1 instead")
-                      .arg(QString::fromLatin1(QByteArray::fromStdString(unheld.front().sentAs).toHex(' ')).toUpper());
-    else if (!substituted)
-        instead = QStringLiteral("they are left out");
-    return utf8(QStringLiteral("warning: %1 character(s) not in %2: %3; %4")
-                    .arg(unheld.size())
-                    .arg(page.name(), named.join(QLatin1Char(' ')), instead));
 }
 
 }  // namespace quellmark

@@ -63,9 +63,6 @@ private:
     // The players' text a command line gave: UTF-8, converted through the code page. Characters
     // the code page cannot hold add a warning line to the reply's data.
     bool playersText(std::string_view argument, std::string *bytes, ControlReply *reply) const;
-    // "warning: 3 character(s) not in windows-1252: Ł ź 🎮; each goes out as the byte 1A
-    // instead", or empty when the code page holds every character.
-    std::string unheldWarning(const QString &text) const;
 
     ControlledServer &server_;
     LogLine logLine_;
