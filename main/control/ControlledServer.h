@@ -39,6 +39,9 @@ public:
     virtual void setWelcomeText(std::string text) = 0;
     virtual void publishSettings(std::string text) = 0;
     virtual bool disconnectPlayer(quint64 number) = 0;
+    // Drops what the server keeps of this run (--state-dir), so that a restart takes the options
+    // and files again; what the players have now stays. False when the server keeps nothing.
+    virtual bool forgetKeptState() = 0;
 
     // A line of the control socket's for the log.
     virtual void log(LogLevel level, const QString &text) = 0;

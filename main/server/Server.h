@@ -22,6 +22,7 @@ class ConsoleDumpMonitor;
 class ControlServer;
 class EventLog;
 class EventLogPrinter;
+class KeptState;
 class SignalEvents;
 class TeamRelay;
 struct RelayEvent;
@@ -50,6 +51,10 @@ public:
     // port cannot be opened: startError() says why, and nothing runs.
     bool start();
     QString startError() const { return startError_; }
+    // Whether the start failed on the configuration (an option, a group, a path, the socket
+    // systemd handed over), which no retry mends, rather than on something that may pass (the
+    // port taken).
+    bool startFailedOnConfiguration() const { return configurationError_; }
     quint16 serverPort() const;
     // Where the control socket listens; empty when there is none.
     QString controlPath() const;
@@ -80,11 +85,13 @@ public:
     void setWelcomeText(std::string text) override;
     bool broadcast(std::string_view text) override;
     bool disconnectPlayer(quint64 number) override;
+    bool forgetKeptState() override;
     void setMonitorEnabled(bool enabled);
-    // Reads the --welcome and --settings files again. A changed settings text goes to every
-    // player at once, as an edit of the window's memo would; a changed welcome text greets
-    // those who join from now on. A file that cannot be read keeps its old text; the reason is
-    // logged.
+    // Reads the --welcome and --settings files again, and takes a file's text only when the
+    // file changed since it was last read: a text set while the server runs stays otherwise. A
+    // changed settings text goes to every player at once, as an edit of the window's memo
+    // would; a changed welcome text greets those who join from now on. A file that cannot be
+    // read keeps its old text; the reason is logged.
     void reloadTexts();
 
     // A line of the program's for the log, in every face.
@@ -109,6 +116,9 @@ signals:
 private:
     void handleSignals();
     std::optional<std::string> reread(const QString &option, const QString &file);
+    void takeUpKeptState();
+    void keepTexts();
+    void logListening();
 
     ServerOptions options_;
     Face face_;
@@ -118,6 +128,9 @@ private:
     ConsoleDumpMonitor *monitor_ = nullptr;
     ControlServer *control_ = nullptr;
     SignalEvents *signals_ = nullptr;
+    KeptState *kept_ = nullptr;  // with --state-dir only
+    bool reloading_ = false;  // the texts change because files were read again
+    bool configurationError_ = false;
     ControlStats stats_;
     QString startError_;
 };

@@ -65,6 +65,11 @@ struct Options
                                     QStringLiteral("Group the control socket is given: its members may operate "
                                                    "the server. Default: the server's own group."),
                                     QStringLiteral("GROUP")};
+    QCommandLineOption stateDir{QStringLiteral("state-dir"),
+                                QStringLiteral("Directory in which the game status, the game host and the welcome and "
+                                               "settings texts set while the server runs are kept, and taken up "
+                                               "again at the next start. Default: none, nothing is kept."),
+                                QStringLiteral("DIR")};
     QCommandLineOption noInputLimit{QStringLiteral("no-input-limit"),
                                     QStringLiteral("Lift the players' input budget (for benchmarks): a player who "
                                                    "floods is then read as fast as it sends.")};
@@ -154,7 +159,7 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
     parser.setApplicationDescription(
         QStringLiteral("Team server for a networked game: the players' relay and the operator's window."));
     parser.addOptions({o.help, o.version, o.headless, o.port, o.listen, o.dir, o.codePage, o.welcome, o.settings,
-                       o.status, o.host, o.control, o.controlGroup, o.noInputLimit});
+                       o.status, o.host, o.control, o.controlGroup, o.stateDir, o.noInputLimit});
     if (!parser.parse(arguments))
         return failure(parser.errorText() + QStringLiteral(" (see --help)"));
     if (!parser.positionalArguments().isEmpty())
@@ -194,6 +199,12 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
         options.dumpDirectory = parser.value(o.dir);
         if (const QString problem = dumpDirectoryProblem(options.dumpDirectory); !problem.isEmpty())
             return failure(QStringLiteral("--dir ") + quoted(options.dumpDirectory) + QStringLiteral(": ") + problem);
+    }
+    if (parser.isSet(o.stateDir)) {
+        options.stateDirectory = parser.value(o.stateDir);
+        if (const QString problem = dumpDirectoryProblem(options.stateDirectory); !problem.isEmpty())
+            return failure(QStringLiteral("--state-dir ") + quoted(options.stateDirectory) + QStringLiteral(": ")
+                           + problem);
     }
     if (parser.isSet(o.status)) {
         const std::optional<GameStatus> status = gameStatusNamed(parser.value(o.status).toStdString());

@@ -39,6 +39,9 @@ struct ServerOptions
     // run without the window takes its default place); an empty path: no control socket.
     std::optional<QString> controlPath;
     QString controlGroup;  // --control-group: the group the socket file is given; empty: the process's
+    // --state-dir: the directory where the server keeps what must outlive a run (what the
+    // operator set); one directory for everything kept. Empty: nothing is kept.
+    QString stateDirectory;
 };
 
 // The outcome of reading the command line. Nothing is printed and nothing ends here: the caller

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +20,8 @@ constexpr const char *ServiceSocket = "/run/quellmark-server/control";
 
 bool isCommand(const std::string &word)
 {
-    for (const char *command :
-         {"players", "status", "host", "broadcast", "welcome", "settings", "disconnect", "events", "stats"})
+    for (const char *command : {"players", "status", "host", "broadcast", "welcome", "settings", "disconnect", "events",
+                                "stats", "forget", "help"})
         if (word == command)
             return true;
     return false;
@@ -54,6 +55,18 @@ bool readText(const std::string &name, std::string &bytes, std::string &error)
         return false;
     }
     return true;
+}
+
+bool isStatusWord(const std::string &word)
+{
+    return word == "running" || word == "waiting" || word == "looking";
+}
+
+// A player's number as the server counts them: from 1, at most 20 digits.
+bool isPlayerNumber(const std::string &word)
+{
+    return !word.empty() && word.size() <= 20 && word.find_first_not_of("0123456789") == std::string::npos
+        && word.find_first_not_of('0') != std::string::npos;
 }
 
 std::string joined(const std::vector<std::string> &words)
@@ -105,6 +118,10 @@ bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &er
         }
         options.command = argument;
     }
+    if (options.command == "help") {
+        options.help = true;
+        return true;
+    }
     if (options.command.empty()) {
         error = "a command is needed";
         return false;
@@ -134,7 +151,8 @@ bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &er
                 return false;
             }
             ++i;
-        } else if (argument.size() > 1 && argument[0] == '-' && argument != "--") {
+        } else if (argument.size() > 1 && argument[0] == '-' && argument != "--"
+                   && !(command == "disconnect" && isPlayerNumber(argument.substr(1)))) {
             error = "unknown option '" + argument + "' for " + command;
             return false;
         } else
@@ -147,8 +165,12 @@ bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &er
             + (command == "disconnect" ? " needs one player number" : " needs one FILE, or - for standard input");
         return false;
     }
-    if (command == "status" && count > 1) {
+    if (command == "status" && (count > 1 || (count == 1 && !isStatusWord(options.arguments.front())))) {
         error = "status takes at most one of running, waiting, looking";
+        return false;
+    }
+    if (command == "disconnect" && !isPlayerNumber(options.arguments.front())) {
+        error = "disconnect needs one player number, as players shows it, not '" + options.arguments.front() + "'";
         return false;
     }
     if (!takesOne && command != "status" && count > 0) {
@@ -192,7 +214,9 @@ std::string defaultSocketPath()
     struct stat status
     {
     };
-    if (::stat(ServiceSocket, &status) == 0)
+    // A socket the user may not reach is still the service's: connecting then says why, rather
+    // than a search elsewhere that finds nothing.
+    if (::stat(ServiceSocket, &status) == 0 || errno == EACCES)
         return ServiceSocket;
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
         return std::string(runtime) + "/quellmark-server/control";
@@ -217,11 +241,14 @@ Commands:
                             bytes as they are (- reads standard input)
   settings FILE|-           the additional settings text, sent to every player at once
   disconnect NUMBER         end a player's connection (NUMBER as players shows it)
-  events [-n LINES] [--follow]
+  events [-n LINES] [-f|--follow]
                             the last lines of the event log (100 unless -n says); with
                             --follow, then every new line as it comes, until Ctrl+C
   stats [--json]            players, chat frames and bytes relayed, players ended and why,
                             uptime
+  forget                    drop what the server keeps for its next start (the status, host
+                            and texts set while it runs): a restart takes the options again
+  help                      show this text
 
 Options:
   --socket PATH   the server's control socket. Default: $QUELLMARK_CONTROL; else
@@ -231,12 +258,13 @@ Options:
   --version       show the version
 
 TEXT is UTF-8 (the arguments are joined with blanks); the server converts it through the
-players' code page. Welcome and settings files are sent byte for byte: write them in the
-players' code page with CR LF line ends, at most 65536 bytes.
+players' code page, and a warning on standard error names the characters it cannot hold.
+Welcome and settings files are sent byte for byte: write them in the players' code page with
+CR LF line ends, at most 65536 bytes.
 
 Exit codes: 0 done; 1 the server refused the request (its reason is on standard error);
-2 a bad command line or a file that cannot be sent; 3 no control socket, no permission, or
-the connection lost.
+2 a bad command line or a file that cannot be sent; 3 no control socket, no permission (the
+socket's or the server's own check), too many control clients, or the connection lost.
 )";
 }
 

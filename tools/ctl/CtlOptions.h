@@ -9,9 +9,11 @@ namespace quellmark::ctl {
 // The exit codes; --help and the man page list them too.
 enum ExitCode : int {
     ExitOk = 0,
-    ExitServerError = 1,  // the server answered ERROR
+    ExitServerError = 1,  // the server refused the request (ERROR)
     ExitUsage = 2,  // a bad command line, or a file that cannot be sent
-    ExitNoServer = 3,  // no control socket found, refused, or the connection lost
+    // No control socket found, no permission (the socket's, or the server's own check of the
+    // caller), no room for another client, or the connection lost.
+    ExitNoServer = 3,
 };
 
 struct CtlOptions

@@ -37,6 +37,24 @@ std::string padded(const std::string &text, std::size_t to)
     return text + std::string(to > width(text) ? to - width(text) : 0, ' ');
 }
 
+// The name column is no wider than this: a longer name ends in an ellipsis (--json has it whole),
+// so that one long name does not make every row of the table as wide.
+constexpr std::size_t MaxNameWidth = 24;
+
+// The first characters of text that fill at most columns, an ellipsis last when text is longer.
+std::string shortened(const std::string &text, std::size_t columns)
+{
+    if (width(text) <= columns)
+        return text;
+    std::size_t characters = 0;
+    std::size_t end = 0;
+    for (; end < text.size(); ++end) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && characters++ == columns - 1)
+            break;
+    }
+    return text.substr(0, end) + "\u2026";
+}
+
 struct Player
 {
     std::string number, name, address, port, since, waiting;
@@ -95,7 +113,7 @@ std::string playersTable(const std::vector<std::string> &lines)
     std::size_t numberWidth = 1, nameWidth = 4, addressWidth = 7;
     for (const Player &p : list) {
         numberWidth = std::max(numberWidth, width(p.number));
-        nameWidth = std::max(nameWidth, width(p.name));
+        nameWidth = std::max(nameWidth, std::min(width(p.name), MaxNameWidth));
         addressWidth = std::max(addressWidth, width(p.address) + 1 + width(p.port));
     }
     std::string table = padded("#", numberWidth) + "  " + padded("NAME", nameWidth) + "  "
@@ -104,7 +122,7 @@ std::string playersTable(const std::vector<std::string> &lines)
         // The local time the server gives, without its offset from UTC.
         std::string since = p.since.substr(0, 19);
         std::replace(since.begin(), since.end(), 'T', ' ');
-        table += padded(p.number, numberWidth) + "  " + padded(p.name, nameWidth) + "  "
+        table += padded(p.number, numberWidth) + "  " + padded(shortened(p.name, MaxNameWidth), nameWidth) + "  "
             + padded(p.address + ':' + p.port, addressWidth) + "  " + padded(since, 19) + "  " + p.waiting + '\n';
     }
     return table;
