@@ -15,6 +15,7 @@
 #include "EventLogLine.h"
 #include "Frame.h"
 #include "PlayersCodePage.h"
+#include "UnheldWarning.h"
 #include "Utf8.h"
 
 namespace quellmark {
@@ -116,6 +117,8 @@ ControlReply ControlCommands::run(std::string_view line, const ControlPeer &call
         return events(argument);
     if (command == "stats")
         return stats(argument);
+    if (command == "forget")
+        return forget(argument, caller);
     if (command.empty())
         return ControlReply::error("empty request (try \"help\")");
     return ControlReply::error("unknown command " + shownWord(command) + " (try \"help\")");
@@ -140,6 +143,7 @@ ControlReply ControlCommands::help() const
         "mute NUMBER, unmute NUMBER   a muted player's lines reach only itself",
         "events [LINES] [follow]      the last lines of the event log, then new ones as they come",
         "stats                        counters and uptime",
+        "forget                       drop what is kept for the next start (not the bans); the options count again",
         "TEXT escapes: \\\\ \\n \\r \\t \\xNN; host, broadcast and reason TEXT and NAME are UTF-8",
     };
     return reply;
@@ -338,6 +342,17 @@ ControlReply ControlCommands::stats(std::string_view argument) const
     return reply;
 }
 
+ControlReply ControlCommands::forget(std::string_view argument, const ControlPeer &caller)
+{
+    if (!argument.empty())
+        return ControlReply::error("forget takes no argument");
+    log(caller, QStringLiteral("forget the kept state"));
+    ControlReply reply;
+    reply.message = server_.forgetKeptState() ? "kept state forgotten: the next start takes the options and files again"
+                                              : "nothing is kept: the server runs without --state-dir";
+    return reply;
+}
+
 void ControlCommands::log(const ControlPeer &caller, const QString &what) const
 {
     logLine_(QStringLiteral("control socket (%1): %2").arg(caller.describe(), what));
@@ -362,6 +377,8 @@ bool ControlCommands::playersText(std::string_view argument, std::string *bytes,
         return false;
     }
     *bytes = server_.codePage().encode(text);
+    if (const std::string warning = unheldCharactersWarning(text, server_.codePage()); !warning.empty())
+        reply->data.push_back(warning);
     return true;
 }
 

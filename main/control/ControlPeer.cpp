@@ -3,11 +3,9 @@
 
 #include <pwd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 
-#include <map>
 #include <vector>
 
 namespace quellmark {
@@ -41,21 +39,15 @@ bool supplementaryGroupsHold(int descriptor, gid_t group)
     return false;
 }
 
-// The user database is asked once per user: it may be a directory service, and a control
-// client must not hold up the players.
-QString userName(uid_t uid)
+// The user's name by the system's user database, or empty when it has none for uid.
+QString nameOfUser(uid_t uid)
 {
-    static std::map<uid_t, QString> known;
-    if (const auto found = known.find(uid); found != known.end())
-        return found->second;
-    QString &name = known[uid];
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(std::size_t(size > 0 ? size : 16384));
+    std::vector<char> buffer(16 * 1024);
     passwd entry{};
     passwd *found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        name = QString::fromLocal8Bit(found->pw_name);
-    return name;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return QString();
+    return QString::fromLocal8Bit(found->pw_name);
 }
 
 }  // namespace
@@ -64,16 +56,18 @@ QString ControlPeer::actionSource() const
 {
     if (!known)
         return QStringLiteral("quellmark-ctl (an unknown user)");
-    if (user.isEmpty())
+    if (userName.isEmpty())
         return QStringLiteral("quellmark-ctl (uid %1)").arg(uid);
-    return QStringLiteral("quellmark-ctl (user %1)").arg(user);
+    return QStringLiteral("quellmark-ctl (user %1)").arg(userName);
 }
 
 QString ControlPeer::describe() const
 {
     if (!known)
         return QStringLiteral("an unknown peer");
-    return QStringLiteral("uid %1, pid %2").arg(uid).arg(pid);
+    if (userName.isEmpty())
+        return QStringLiteral("uid %1, pid %2").arg(uid).arg(pid);
+    return QStringLiteral("user %1 (uid %2), pid %3").arg(userName).arg(uid).arg(pid);
 }
 
 ControlPeer peerOfConnection(int descriptor, gid_t socketGroup)
@@ -87,8 +81,8 @@ ControlPeer peerOfConnection(int descriptor, gid_t socketGroup)
     peer.uid = credentials.uid;
     peer.gid = credentials.gid;
     peer.pid = credentials.pid;
-    peer.user = userName(credentials.uid);
     peer.inGroup = credentials.gid == socketGroup || supplementaryGroupsHold(descriptor, socketGroup);
+    peer.userName = nameOfUser(credentials.uid);
     return peer;
 }
 

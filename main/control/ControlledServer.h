@@ -21,13 +21,11 @@ class ControlStats;
 class EventLog;
 class PlayersCodePage;
 
-// What setting a ban came to: the ban as set, how many players it ended, and why it could not
-// be kept for the next run (empty when it was, or when nothing is kept).
+// What setting a ban came to: the ban as set, and how many players it ended.
 struct BanOutcome
 {
     Ban ban;
     std::size_t ended = 0;
-    QString keepError;
 };
 
 // The server as the control socket sees it: what a control client may read and the operator's
@@ -52,6 +50,9 @@ public:
     virtual void setWelcomeText(std::string text) = 0;
     virtual void publishSettings(std::string text) = 0;
     virtual bool disconnectPlayer(quint64 number, const QString &source) = 0;
+    // Drops what the server keeps of this run (--state-dir), so that a restart takes the options
+    // and files again; what the players have now stays. False when the server keeps nothing.
+    virtual bool forgetKeptState() = 0;
 
     // Keeping the peace: bans by address or range, for durationMs (0: until lifted), which end
     // the players they cover; a muted player is heard by itself alone.

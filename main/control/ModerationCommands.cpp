@@ -14,6 +14,7 @@
 #include "ControlledServer.h"
 #include "EventLogLine.h"
 #include "PlayersCodePage.h"
+#include "UnheldWarning.h"
 #include "Utf8.h"
 
 namespace quellmark {
@@ -125,8 +126,9 @@ ControlReply ModerationCommands::ban(std::string_view argument, const ControlPee
         + (durationMs > 0 ? "for " + describeDuration(durationMs) + " (until " + isoTime(outcome.ban.untilMs) + ")"
                           : std::string("until lifted"))
         + "; " + std::to_string(outcome.ended) + (outcome.ended == 1 ? " player" : " players") + " ended";
-    if (!outcome.keepError.isEmpty())
-        reply.message += "; it could not be kept for the next run: " + utf8(outcome.keepError);
+    // The reason goes to the banned players through their code page, as a broadcast does.
+    if (const std::string warning = unheldCharactersWarning(reason, server_.codePage()); !warning.empty())
+        reply.data.push_back(warning);
     return reply;
 }
 

@@ -48,6 +48,8 @@ public:
     bool listen(quint16 port, const std::string &address = std::string());
     QString startError() const { return startError_; }
     quint16 serverPort() const { return intake_.port(); }
+    // Whether the listening socket came from the service manager (socket activation).
+    bool listensOnInheritedSocket() const { return intake_.listensOnInheritedSocket(); }
 
     // What the players are sent. Setting a text sends nothing; greetings use it from then on.
     void setWelcomeText(std::string text);

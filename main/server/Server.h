@@ -26,6 +26,7 @@ class ConsoleDumpMonitor;
 class ControlServer;
 class EventLog;
 class EventLogPrinter;
+class KeptState;
 class SignalEvents;
 class TeamRelay;
 struct RelayEvent;
@@ -52,11 +53,16 @@ public:
     // Stops the monitor, then closes every connection without any disconnect handling.
     ~Server() override;
 
-    // Opens the control socket, listens for players and starts the monitor; without the window
-    // it then tells systemd it is ready. False when the control socket asked for or the players'
-    // port cannot be opened: startError() says why, and nothing runs.
+    // Takes up the bans kept, opens the control socket, listens for players and starts the
+    // monitor; without the window it then tells systemd it is ready. False when the bans kept
+    // cannot be read or the control socket asked for or the players' port cannot be opened:
+    // startError() says why, and nothing runs.
     bool start();
     QString startError() const { return startError_; }
+    // Whether the start failed on the configuration (an option, a group, a path, the socket
+    // systemd handed over, a bans file that cannot be read), which no retry mends, rather than
+    // on something that may pass (the port taken).
+    bool startFailedOnConfiguration() const { return configurationError_; }
     quint16 serverPort() const;
     // Where the control socket listens; empty when there is none.
     QString controlPath() const;
@@ -87,6 +93,7 @@ public:
     void setWelcomeText(std::string text) override;
     bool broadcast(std::string_view text, const QString &source = OperatorSource) override;
     bool disconnectPlayer(quint64 number, const QString &source = OperatorSource) override;
+    bool forgetKeptState() override;
 
     // Keeping the peace, from any face (see ControlledServer). With a state directory every
     // change of the bans is kept there at once, for the next run.
@@ -98,13 +105,12 @@ public:
     // Lifts the bans whose time is up (logged, and kept so), as a timer does when the next one
     // is due.
     void lapseBans();
-    // The kept bans' store; tests look into it.
-    BanStore &banStore() { return banStore_; }
     void setMonitorEnabled(bool enabled);
-    // Reads the --welcome and --settings files again. A changed settings text goes to every
-    // player at once, as an edit of the window's memo would; a changed welcome text greets
-    // those who join from now on. A file that cannot be read keeps its old text; the reason is
-    // logged.
+    // Reads the --welcome and --settings files again, and takes a file's text only when the
+    // file changed since it was last read: a text set while the server runs stays otherwise. A
+    // changed settings text goes to every player at once, as an edit of the window's memo
+    // would; a changed welcome text greets those who join from now on. A file that cannot be
+    // read keeps its old text; the reason is logged.
     void reloadTexts();
 
     // A line of the program's for the log, in every face.
@@ -131,8 +137,13 @@ signals:
 private:
     void handleSignals();
     std::optional<std::string> reread(const QString &option, const QString &file);
+    void takeUpKeptState();
+    void keepTexts();
+    void logListening();
     bool loadBans();
-    QString keepBans();
+    void keepBans();
+    // A bans file that cannot be written, and written again, for the log.
+    void logKeepingBans();
     void scheduleLapse();
 
     ServerOptions options_;
@@ -143,6 +154,9 @@ private:
     ConsoleDumpMonitor *monitor_ = nullptr;
     ControlServer *control_ = nullptr;
     SignalEvents *signals_ = nullptr;
+    KeptState *kept_ = nullptr;  // with --state-dir only
+    bool reloading_ = false;  // the texts change because files were read again
+    bool configurationError_ = false;
     ControlStats stats_;
     BanStore banStore_;
     QTimer *banLapse_ = nullptr;

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The server's part in keeping the peace: the bans set, lifted and lapsing, each logged and kept
-// in the state directory at once, and muting. The relay enforces them.
+// in the state directory at once (by a thread of its own), and muting. The relay enforces them.
 #include "Server.h"
 
 #include <QDateTime>
 #include <QTimer>
 
 #include "BanDuration.h"
+#include "StateFile.h"
 #include "TeamRelay.h"
 
 namespace quellmark {
@@ -47,7 +48,7 @@ BanOutcome Server::ban(const AddressRange &range, std::int64_t durationMs, const
     BanOutcome outcome;
     outcome.ban = ban;
     outcome.ended = relay_->ban(std::move(ban));
-    outcome.keepError = keepBans();
+    keepBans();
     scheduleLapse();
     emit bansChanged();
     return outcome;
@@ -125,14 +126,23 @@ bool Server::loadBans()
     return true;
 }
 
-QString Server::keepBans()
+void Server::logKeepingBans()
 {
-    const QString error = banStore_.save(relay_->bans().bans());
-    if (!error.isEmpty())
+    const StateFile *file = banStore_.file();
+    if (!file)
+        return;
+    connect(file, &StateFile::failed, this, [this](const QString &error) {
         log(LogLevel::Warning,
-            QStringLiteral("warning: the bans could not be kept in %1: %2; they hold until the server ends")
+            QStringLiteral("warning: the bans cannot be kept in %1 (%2): they hold until the server ends")
                 .arg(banStore_.path(), error));
-    return error;
+    });
+    connect(file, &StateFile::writtenAgain, this,
+            [this] { log(LogLevel::Info, QStringLiteral("the bans are kept in %1 again").arg(banStore_.path())); });
+}
+
+void Server::keepBans()
+{
+    banStore_.save(relay_->bans().bans());
 }
 
 }  // namespace quellmark

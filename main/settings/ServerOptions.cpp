@@ -66,8 +66,10 @@ struct Options
                                                    "the server. Default: the server's own group."),
                                     QStringLiteral("GROUP")};
     QCommandLineOption stateDir{QStringLiteral("state-dir"),
-                                QStringLiteral("Directory where the server keeps what outlives a run: its bans. "
-                                               "Default: none, the bans last for the run."),
+                                QStringLiteral("Directory in which the game status, the game host and the welcome and "
+                                               "settings texts set while the server runs, and the bans, are kept, "
+                                               "and taken up again at the next start. Default: none, nothing is "
+                                               "kept."),
                                 QStringLiteral("DIR")};
     QCommandLineOption maxPerAddress{QStringLiteral("max-per-address"),
                                      QStringLiteral("Players one address may have at once; one more is turned away. "
@@ -203,6 +205,12 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
         if (const QString problem = dumpDirectoryProblem(options.dumpDirectory); !problem.isEmpty())
             return failure(QStringLiteral("--dir ") + quoted(options.dumpDirectory) + QStringLiteral(": ") + problem);
     }
+    if (parser.isSet(o.stateDir)) {
+        options.stateDirectory = parser.value(o.stateDir);
+        if (const QString problem = dumpDirectoryProblem(options.stateDirectory); !problem.isEmpty())
+            return failure(QStringLiteral("--state-dir ") + quoted(options.stateDirectory) + QStringLiteral(": ")
+                           + problem);
+    }
     if (parser.isSet(o.status)) {
         const std::optional<GameStatus> status = gameStatusNamed(parser.value(o.status).toStdString());
         if (!status)
@@ -238,12 +246,6 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
             return failure(QStringLiteral("--control-group: a group name is needed"));
     }
 
-    if (parser.isSet(o.stateDir)) {
-        options.stateDirectory = parser.value(o.stateDir);
-        if (const QString problem = dumpDirectoryProblem(options.stateDirectory); !problem.isEmpty())
-            return failure(QStringLiteral("--state-dir ") + quoted(options.stateDirectory) + QStringLiteral(": ")
-                           + problem);
-    }
     if (parser.isSet(o.maxPerAddress)) {
         static const QRegularExpression digits(QStringLiteral("^[1-9][0-9]{0,5}$"));
         if (!digits.match(parser.value(o.maxPerAddress)).hasMatch())

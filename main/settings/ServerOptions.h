@@ -40,7 +40,9 @@ struct ServerOptions
     // run without the window takes its default place); an empty path: no control socket.
     std::optional<QString> controlPath;
     QString controlGroup;  // --control-group: the group the socket file is given; empty: the process's
-    QString stateDirectory;  // --state-dir: where what outlives a run is kept (the bans); empty: nothing
+    // --state-dir: the directory where the server keeps what must outlive a run (what the
+    // operator set, and the bans); one directory for everything kept. Empty: nothing is kept.
+    QString stateDirectory;
     std::size_t maxPerAddress = 0;  // --max-per-address: players one address may have at once; 0: any
 };
 

@@ -11,6 +11,8 @@
 #include "ControlFixture.h"
 #include "DesignedTexts.h"
 
+#include <pwd.h>
+
 namespace {
 const QByteArray Running = FrameClient::frame('g', "3Running");
 const QByteArray Waiting = FrameClient::frame('g', "2Waiting for players to connect");
@@ -32,6 +34,9 @@ private slots:
     void welcomeGreetsNewcomers();
     void disconnectEndsThePlayer();
     void playersListing();
+    void longNameKeepsTheTableNarrow();
+    void charactersTheCodePageLacks_data();
+    void charactersTheCodePageLacks();
     void statsCountFromTheRelay();
     void eventsFollowWhilePlayersChat();
 
@@ -93,12 +98,13 @@ void TestControlCommands::commands_data()
         "): status waiting");
     row("status already on sends nothing", {"status", "looking"}, {}, {}, {}, 0, "looking already; nothing sent", "");
     row("status shown", {"status"}, {}, {}, {}, 0, "looking\n", "");
-    row("status unknown", {"status", "paused"}, {}, {}, {}, 1, "not one of running, waiting, looking", "");
+    row("status unknown is a bad command line", {"status", "paused"}, {}, {}, {}, 2,
+        "status takes at most one of running, waiting, looking", "");
     row("host: named hear it, everybody hears Running twice", {"host", QString::fromLatin1(h)}, {},
         {frame('c', h), Running, Running}, {Running, Running}, 0, "announced to 1 named of 2 players",
         "game host \"10.0.0.1:27015\" announced by " + ctlSource());
     row("host in the players' code page", {"host", "J\u00fcrgen:1"}, {}, {frame('c', "J\xfcrgen:1"), Running, Running},
-        {Running, Running}, 0, "", "control socket (uid");
+        {Running, Running}, 0, "", "control socket (user ");
     row("host empty", {"host", ""}, {}, {frame('c', ""), Running, Running}, {Running, Running}, 0, "",
         "game host \"\" announced by " + ctlSource());
     row("host cut at 254 bytes", {"host", QString(300, 'a')}, {}, {frame('c', QByteArray(254, 'a')), Running, Running},
@@ -117,6 +123,13 @@ void TestControlCommands::commands_data()
     row("welcome sends nothing now", {"welcome", "-"}, QByteArray("Hi\r\n"), {}, {}, 0, "for players who join",
         "welcome text for players who join from now on: Hi\\r\\n");
     row("disconnect of nobody", {"disconnect", "999"}, {}, {}, {}, 1, "no player #999 is connected", "");
+    row("disconnect of a word is a bad command line", {"disconnect", "abc"}, {}, {}, {}, 2,
+        "disconnect needs one player number", "");
+    row("disconnect of a negative number is a bad command line", {"disconnect", "-1"}, {}, {}, {}, 2,
+        "disconnect needs one player number", "");
+    row("forget without a state directory", {"forget"}, {}, {}, {}, 0,
+        "nothing is kept: the server runs without --state-dir", "): forget the kept state");
+    row("help is the usage", {"help"}, {}, {}, {}, 0, "  events [-n LINES] [-f|--follow]", "");
     row("players", {"players"}, {}, {}, {}, 0, "Ann", "");
     row("stats", {"stats"}, {}, {}, {}, 0, "chat_lines", "");
     row("events", {"events", "-n", "3"}, {}, {}, {}, 0, "named itself \"Ann\"", "");
@@ -148,7 +161,9 @@ void TestControlCommands::commands()
         QVERIFY2(newLines.contains(logged), qPrintable(newLines));
     // What the control socket does, it logs first, with who asked.
     if (newLines.contains(QLatin1String("control socket")))
-        QVERIFY2(logAfter.first().contains(QStringLiteral("control socket (uid %1, pid ").arg(getuid())),
+        QVERIFY2(logAfter.first().contains(QStringLiteral("control socket (user %1 (uid %2), pid ")
+                                               .arg(QString::fromLocal8Bit(::getpwuid(getuid())->pw_name))
+                                               .arg(getuid())),
                  qPrintable(newLines));
 }
 
@@ -171,8 +186,8 @@ void TestControlCommands::disconnectEndsThePlayer()
     QVERIFY(QTest::qWaitFor([&] { return named->socket.state() == QAbstractSocket::UnconnectedState; }, 10000));
     QCOMPARE(unnamed->next(), frame('u', "(unnamed) (127.0.0.1)\r\n"));
     const QStringList log = fixture->logLines();
-    const qsizetype asked =
-        log.indexOf(QRegularExpression(".* control socket \\(uid \\d+, pid \\d+\\): disconnect player #" + number));
+    const qsizetype asked = log.indexOf(
+        QRegularExpression(".* control socket \\(user \\S+ \\(uid \\d+\\), pid \\d+\\): disconnect player #" + number));
     QVERIFY2(asked >= 0, qPrintable(log.join('\n')));
     QVERIFY2(log.at(asked + 1).contains("player #" + number + " \"Ann\" (127.0.0.1:"), qPrintable(log.at(asked + 1)));
     QVERIFY(log.at(asked + 1).endsWith("left: disconnected by " + ctlSource()));
@@ -209,6 +224,65 @@ void TestControlCommands::playersListing()
         QVERIFY(QDateTime::fromString(player.value("connected").toString(), Qt::ISODate).isValid());
         QCOMPARE(player.value("number").toInteger(), qint64(fixture->server->players().at(i).number()));
     }
+}
+
+void TestControlCommands::longNameKeepsTheTableNarrow()
+{
+    unnamed->send(frame('n', QByteArray(1015, 'x')));
+    QVERIFY(!named->nextStartingWith(FrameClient::frameStart('u')).isEmpty());
+    const CtlResult table = fixture->ctl({"players"});
+    QCOMPARE(table.exitCode, 0);
+    const QList<QByteArray> lines = table.out.split('\n');
+    QVERIFY2(lines.size() == 5, table.out);
+    // The name column is 24 characters at most; the long name ends in an ellipsis there.
+    for (const QByteArray &line : lines)
+        QVERIFY2(QString::fromUtf8(line).size() < 100, line);
+    QVERIFY2(lines.at(2).contains(QByteArray(23, 'x') + "\u2026  127.0.0.1:"), lines.at(2));
+    QVERIFY2(lines.at(1).startsWith("1  Ann                       127.0.0.1:"), lines.at(1));
+    // Whole in JSON.
+    const CtlResult json = fixture->ctl({"players", "--json"});
+    QVERIFY2(json.out.contains('"' + QByteArray(1015, 'x') + '"'), json.out.left(200));
+}
+
+void TestControlCommands::charactersTheCodePageLacks_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("sent");  // the frame everybody gets last
+    QTest::addColumn<QByteArray>("warning");  // on standard error; empty: none at all
+
+    QTest::newRow("broadcast with three")
+        << QStringList{"broadcast", "Gr\u00fc\u00dfe aus \u0141\u00f3d\u017a \U0001F3AE"}
+        << frame('m',
+                 "Gr\xfc\xdf"
+                 "e aus \x1a\xf3"
+                 "d\x1a \x1a")
+        << QByteArray("quellmark-ctl: warning: 3 character(s) not in windows-1252: "
+                      "\xc5\x81 \xc5\xba \xf0\x9f\x8e\xae; each goes out as "
+                      "the byte 1A instead\n");
+    QTest::newRow("host with one") << QStringList{"host", "\u0141odz:27015"} << Running
+                                   << QByteArray("warning: 1 character(s) not in windows-1252: \xc5\x81;");
+    QTest::newRow("broadcast the code page holds") << QStringList{"broadcast", "Gr\u00fc\u00dfe"}
+                                                   << frame('m',
+                                                            "Gr\xfc\xdf"
+                                                            "e")
+                                                   << QByteArray();
+}
+
+void TestControlCommands::charactersTheCodePageLacks()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, warning);
+    const CtlResult result = fixture->ctl(arguments);
+    QCOMPARE(result.exitCode, 0);
+    if (warning.isEmpty())
+        QCOMPARE(result.err, QByteArray());
+    else
+        QVERIFY2(result.err.contains(warning), result.err);
+    unnamed->send(frame('m', "marker"));
+    const Frames frames = framesUntilMarker(*unnamed);
+    QVERIFY(!frames.isEmpty());
+    QCOMPARE(frames.last(), sent);
 }
 
 void TestControlCommands::statsCountFromTheRelay()

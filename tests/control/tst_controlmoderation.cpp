@@ -2,7 +2,7 @@
 // quellmark-ctl keeping the peace against a real server, through the real control socket: bans
 // by address, range, number and name, lifting and listing them, muting, disconnecting by name,
 // and the bans kept in the state directory from one run to the next, also across a crash while
-// they are written. Players come from several loopback addresses (127.x.y.z).
+// they are written, beside what else the server keeps there. Players come from several loopback addresses (127.x.y.z).
 #include <QtTest>
 
 #include <QJsonArray>
@@ -35,6 +35,8 @@ private slots:
     void disconnectByName();
     void bansOutliveTheRun();
     void crashWhileKeepingLeavesAWholeFile();
+    void bansBesideTheKeptState();
+    void bansThatCannotBeKeptAreLogged();
 
 private:
     // A player from address that has had its greeting, named when name is given.
@@ -78,12 +80,15 @@ void TestControlModeration::banListLiftAnAddress()
     const CtlResult banned = fixture->ctl({"ban", "127.0.0.0/29", "--reason", "Spam \u00fcber alles"});
     QCOMPARE(banned.exitCode, 0);
     QVERIFY2(banned.out.contains("127.0.0.0/29 banned until lifted; 0 players ended"), banned.out);
+    QCOMPARE(banned.err, QByteArray());
     // The reason reaches the players through their code page.
     QVERIFY(turnedAway("127.0.0.6",
                        "You are banned from this server: Spam \xfc"
                        "ber alles"));
     player("127.0.0.8");
-    QVERIFY(fixture->logged("control socket (uid "));
+    // Asked for by the user, by name: the audit line, then what the server did.
+    QVERIFY(fixture->logLines().join('\n').contains(QRegularExpression(
+        "control socket \\(user \\S+ \\(uid \\d+\\), pid \\d+\\): ban 127\\.0\\.0\\.0/29: Spam \u00fcber alles")));
     QVERIFY(fixture->logged("127.0.0.0/29 banned by " + ctlSource() + " until lifted: Spam \u00fcber alles"));
     QVERIFY(fixture->logged("connection from 127.0.0.6:"));
 
@@ -114,6 +119,15 @@ void TestControlModeration::banListLiftAnAddress()
     QVERIFY(fixture->logged("ban on 127.0.0.0/29 lifted by " + ctlSource()));
     player("127.0.0.6");
     QCOMPARE(fixture->ctl({"bans"}).out.split('\n').at(1), QByteArray("0 bans"));
+
+    // A character of the reason that the code page lacks is named, as a broadcast's would be.
+    const CtlResult lacking = fixture->ctl({"ban", "127.0.0.9", "--reason", "\u0141\u00f3d\u017a"});
+    QCOMPARE(lacking.exitCode, 0);
+    QVERIFY2(lacking.err.contains("quellmark-ctl: warning: 2 character(s) not in windows-1252: \xc5\x81 \xc5\xba;"),
+             lacking.err);
+    QVERIFY(turnedAway("127.0.0.9",
+                       "You are banned from this server: \x1a\xf3"
+                       "d\x1a"));
 }
 
 void TestControlModeration::banAPlayerByNumberOrName_data()
@@ -242,7 +256,8 @@ void TestControlModeration::bansOutliveTheRun()
     QVERIFY(fixture->start());
     QCOMPARE(fixture->ctl({"ban", "127.0.0.9", "--reason", "again"}).exitCode, 0);
     QCOMPARE(fixture->ctl({"ban", "127.0.0.10", "--for", "1h"}).exitCode, 0);
-    QVERIFY(QFile::exists(state.filePath("bans.txt")));
+    // Written by a thread of its own, soon after.
+    QTRY_VERIFY(QFile::exists(state.filePath("bans.txt")));
 
     // The next run holds the same bans from its start.
     fixture = std::make_unique<ControlFixture>();
@@ -277,37 +292,90 @@ void TestControlModeration::bansOutliveTheRun()
 void TestControlModeration::crashWhileKeepingLeavesAWholeFile()
 {
     QTemporaryDir state;
-    quellmark::BanStore store(state.path());
-    std::vector<quellmark::Ban> bans(1);
-    bans[0].range = *quellmark::AddressRange::parse("192.0.2.0/24");
-    bans[0].reason = "old";
-    QVERIFY(store.save(bans).isEmpty());
+    fixture = std::make_unique<ControlFixture>();
+    fixture->stateDirectory = state.path();
+    QVERIFY(fixture->start());
+    QCOMPARE(fixture->ctl({"ban", "127.0.0.9", "--reason", "old"}).exitCode, 0);
+    fixture.reset();  // the server writes what still waits as it ends
 
-    // A crash once the new bans are written, before the file is replaced: the disk holds the
-    // old file, whole.
-    for (int i = 0; i < 500; ++i) {
-        quellmark::Ban ban;
-        ban.range = *quellmark::AddressRange::parse(QString("198.51.100.%1").arg(i % 256).toStdString() + "/32");
-        ban.reason = std::string(200, 'x');
-        bans.push_back(ban);
-    }
-    std::vector<quellmark::Ban> seen;
+    // A crash while the next bans were being written leaves them, cut short, in the temporary
+    // file beside bans.txt; bans.txt itself is whole.
+    QFile kept(state.filePath("bans.txt"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    const QByteArray old = kept.readAll();
+    kept.close();
+    QFile cut(state.filePath("bans.txt.new"));
+    QVERIFY(cut.open(QIODevice::WriteOnly));
+    cut.write(old + "127.0.0.10\t2026-12-15T20:1");
+    cut.close();
+
+    fixture = std::make_unique<ControlFixture>();
+    fixture->stateDirectory = state.path();
+    QVERIFY(fixture->start());
+    QVERIFY(fixture->logged("1 ban kept in " + state.filePath("bans.txt")));
+    QVERIFY(!fixture->logged("passed over"));
+    QVERIFY(turnedAway("127.0.0.9", "You are banned from this server: old"));
+    const auto newcomer = player("127.0.0.10");
+    QTRY_COMPARE(fixture->server->players().size(), std::size_t(1));
+
+    // The next change replaces the file whole, the leftover with it.
+    QCOMPARE(fixture->ctl({"ban", "127.0.0.10"}).exitCode, 0);
+    fixture.reset();
+    QVERIFY(!QFile::exists(cut.fileName()));
+    std::vector<quellmark::Ban> bans;
     QStringList problems;
     QString error;
-    store.beforeReplacing = [&] {
-        const quellmark::BanStore reader(state.path());
-        QVERIFY(reader.load(seen, problems, error));
-    };
-    QVERIFY(store.save(bans).isEmpty());
-    QCOMPARE(seen.size(), std::size_t(1));
-    QCOMPARE(seen.front().reason, std::string("old"));
+    QVERIFY(quellmark::BanStore(state.path()).load(bans, problems, error));
+    QCOMPARE(bans.size(), std::size_t(2));
     QVERIFY(problems.isEmpty());
+}
 
-    // Afterwards the new file, whole.
-    store.beforeReplacing = nullptr;
-    QVERIFY(store.load(seen, problems, error));
-    QCOMPARE(seen.size(), bans.size());
-    QVERIFY(problems.isEmpty());
+void TestControlModeration::bansBesideTheKeptState()
+{
+    // One state directory holds both: what the operator set and the bans, each in its own file.
+    QTemporaryDir state;
+    const auto restart = [&] {
+        fixture = std::make_unique<ControlFixture>();
+        fixture->stateDirectory = state.path();
+        return fixture->start();
+    };
+    QVERIFY(restart());
+    QCOMPARE(fixture->ctl({"status", "waiting"}).exitCode, 0);
+    QCOMPARE(fixture->ctl({"ban", "127.0.0.9"}).exitCode, 0);
+    QVERIFY(restart());
+    QCOMPARE(fixture->server->gameStatus(), quellmark::GameStatus::Waiting);
+    QCOMPARE(fixture->server->bans().size(), std::size_t(1));
+    QCOMPARE(QDir(state.path()).entryList(QDir::Files), (QStringList{"bans.txt", "kept-state"}));
+
+    // forget drops what the operator set, not the bans.
+    QCOMPARE(fixture->ctl({"forget"}).exitCode, 0);
+    QVERIFY(restart());
+    QCOMPARE(fixture->server->gameStatus(), quellmark::GameStatus::Looking);
+    QCOMPARE(fixture->server->bans().size(), std::size_t(1));
+    QVERIFY(turnedAway("127.0.0.9", "You are banned from this server."));
+}
+
+void TestControlModeration::bansThatCannotBeKeptAreLogged()
+{
+    QTemporaryDir state;
+    fixture = std::make_unique<ControlFixture>();
+    fixture->stateDirectory = state.path();
+    QVERIFY(fixture->start());
+    // Where the new file would be written, a directory: the write fails, the ban holds.
+    QVERIFY(QDir(state.path()).mkdir("bans.txt.new"));
+    const CtlResult banned = fixture->ctl({"ban", "127.0.0.9"});
+    QCOMPARE(banned.exitCode, 0);
+    QTRY_VERIFY(fixture->logged("warning: the bans cannot be kept in " + state.filePath("bans.txt")));
+    QVERIFY(turnedAway("127.0.0.9", "You are banned from this server."));
+    // Once the way is clear, the next change keeps them all, and the log says so.
+    QVERIFY(QDir(state.path()).rmdir("bans.txt.new"));
+    QCOMPARE(fixture->ctl({"ban", "127.0.0.10"}).exitCode, 0);
+    QTRY_VERIFY(fixture->logged("the bans are kept in " + state.filePath("bans.txt") + " again"));
+    std::vector<quellmark::Ban> bans;
+    QStringList problems;
+    QString error;
+    QVERIFY(quellmark::BanStore(state.path()).load(bans, problems, error));
+    QCOMPARE(bans.size(), std::size_t(2));
 }
 
 QTEST_MAIN(TestControlModeration)

@@ -114,7 +114,7 @@ void TestOutputQueue::sharedFrameIsNotCopied()
     QCOMPARE(shared.holders(), std::size_t(1001));
     SendPiece piece;
     QCOMPARE(queues.front().pieces(&piece, 1), 1);
-    QCOMPARE(piece.data, shared.data());
+    QCOMPARE(static_cast<const void *>(piece.data), static_cast<const void *>(shared.data()));  // the same bytes, not a copy
     for (OutputQueue &queue : queues)
         queue.written(1000);
     QCOMPARE(shared.holders(), std::size_t(1));

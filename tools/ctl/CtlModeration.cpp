@@ -11,11 +11,6 @@ namespace quellmark::ctl {
 
 namespace {
 
-bool isNumber(const std::string &text)
-{
-    return !text.empty() && text.size() < 20 && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 // A word of a request: escaped, a blank too, so that it stays one word.
 std::string word(const std::string &text)
 {
@@ -23,30 +18,6 @@ std::string word(const std::string &text)
     for (const char c : control::escapeText(text))
         escaped += c == ' ' ? std::string("\\x20") : std::string(1, c);
     return escaped;
-}
-
-std::vector<std::string> fields(const std::string &line)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', start)) {
-        parts.push_back(line.substr(start, tab - start));
-        start = tab + 1;
-    }
-    parts.push_back(line.substr(start));
-    return parts;
-}
-
-// Characters rather than bytes, so that texts in UTF-8 line up.
-std::size_t width(const std::string &text)
-{
-    return std::size_t(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-std::string padded(const std::string &text, std::size_t to)
-{
-    return text + std::string(to > width(text) ? to - width(text) : 0, ' ');
 }
 
 // The local time the server gives, without its offset from UTC.
@@ -69,6 +40,7 @@ bool isModerationCommand(const std::string &command)
 bool parseModerationArguments(int argc, char **argv, int first, CtlOptions &options, std::string &error)
 {
     const std::string &command = options.command;
+    const bool takesNumber = command == "disconnect" || command == "mute" || command == "unmute";
     for (int i = first; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -94,7 +66,9 @@ bool parseModerationArguments(int argc, char **argv, int first, CtlOptions &opti
             options.hasReason = true;
         } else if (argument == "--json" && command == "bans") {
             options.json = true;
-        } else if (argument.size() > 1 && argument[0] == '-' && argument != "--") {
+        } else if (argument.size() > 1 && argument[0] == '-' && argument != "--"
+                   && !(takesNumber && isPlayerNumber(argument.substr(1)))) {
+            // (A negative number is taken as a wrong player number, and said so below.)
             error = "unknown option '" + argument + "' for " + command;
             return false;
         } else if (argument != "--") {
@@ -110,7 +84,7 @@ bool parseModerationArguments(int argc, char **argv, int first, CtlOptions &opti
         error = "unban needs one ADDRESS[/PREFIX], as bans shows it";
         return false;
     }
-    if ((command == "mute" || command == "unmute") && (count != 1 || !isNumber(options.arguments.front()))) {
+    if ((command == "mute" || command == "unmute") && (count != 1 || !isPlayerNumber(options.arguments.front()))) {
         error = command + " needs one player number, as players shows it";
         return false;
     }
@@ -118,8 +92,9 @@ bool parseModerationArguments(int argc, char **argv, int first, CtlOptions &opti
         error = "ban needs one ADDRESS[/PREFIX] or player NUMBER, or --name NAME";
         return false;
     }
-    if (command == "disconnect" && count != (options.byName ? 0u : 1u)) {
-        error = "disconnect needs one player number, or --name NAME";
+    if (command == "disconnect"
+        && (count != (options.byName ? 0u : 1u) || (count == 1 && !isPlayerNumber(options.arguments.front())))) {
+        error = "disconnect needs one player number, as players shows it, or --name NAME";
         return false;
     }
     return true;
@@ -146,7 +121,7 @@ std::string bansTable(const std::vector<std::string> &lines)
     std::size_t widths[4] = {7, 5, 5, 6};
     const char *heads[4] = {"ADDRESS", "SINCE", "UNTIL", "BY"};
     for (const std::string &line : lines) {
-        std::vector<std::string> f = fields(line);
+        std::vector<std::string> f = fields(line, '\t');
         if (f.size() < 5)
             continue;
         f[1] = shortTime(f[1]);
@@ -172,7 +147,7 @@ std::string bansJson(const std::vector<std::string> &lines)
     std::string json = "[";
     bool first = true;
     for (const std::string &line : lines) {
-        const std::vector<std::string> f = fields(line);
+        const std::vector<std::string> f = fields(line, '\t');
         if (f.size() < 5)
             continue;
         json += first ? "\n  " : ",\n  ";

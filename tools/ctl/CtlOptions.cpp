@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,8 @@ constexpr const char *ServiceSocket = "/run/quellmark-server/control";
 
 bool isCommand(const std::string &word)
 {
-    for (const char *command :
-         {"players", "status", "host", "broadcast", "welcome", "settings", "disconnect", "events", "stats"})
+    for (const char *command : {"players", "status", "host", "broadcast", "welcome", "settings", "disconnect", "events",
+                                "stats", "forget", "help"})
         if (word == command)
             return true;
     return isModerationCommand(word);
@@ -57,6 +58,11 @@ bool readText(const std::string &name, std::string &bytes, std::string &error)
     return true;
 }
 
+bool isStatusWord(const std::string &word)
+{
+    return word == "running" || word == "waiting" || word == "looking";
+}
+
 std::string joined(const std::vector<std::string> &words)
 {
     std::string text;
@@ -66,6 +72,12 @@ std::string joined(const std::vector<std::string> &words)
 }
 
 }  // namespace
+
+bool isPlayerNumber(const std::string &word)
+{
+    return !word.empty() && word.size() <= 20 && word.find_first_not_of("0123456789") == std::string::npos
+        && word.find_first_not_of('0') != std::string::npos;
+}
 
 bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &error)
 {
@@ -105,6 +117,10 @@ bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &er
             return false;
         }
         options.command = argument;
+    }
+    if (options.command == "help") {
+        options.help = true;
+        return true;
     }
     if (options.command.empty()) {
         error = "a command is needed";
@@ -149,7 +165,7 @@ bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &er
         error = command + " needs one FILE, or - for standard input";
         return false;
     }
-    if (command == "status" && count > 1) {
+    if (command == "status" && (count > 1 || (count == 1 && !isStatusWord(options.arguments.front())))) {
         error = "status takes at most one of running, waiting, looking";
         return false;
     }
@@ -196,7 +212,9 @@ std::string defaultSocketPath()
     struct stat status
     {
     };
-    if (::stat(ServiceSocket, &status) == 0)
+    // A socket the user may not reach is still the service's: connecting then says why, rather
+    // than a search elsewhere that finds nothing.
+    if (::stat(ServiceSocket, &status) == 0 || errno == EACCES)
         return ServiceSocket;
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
         return std::string(runtime) + "/quellmark-server/control";
@@ -211,7 +229,7 @@ Operates a running Quellmark server through its control socket.
 
 Commands:
   players [--json]          the connected players: number, name, address:port, connected
-                            since, bytes waiting to be sent to them
+                            since, bytes waiting to be sent to them, and who is muted
   status [running|waiting|looking]
                             show the game status, or set it (sent to every player)
   host TEXT...              announce the game host to the named players; the status becomes
@@ -230,11 +248,15 @@ Commands:
   bans [--json]             the bans: address or range, since, until, by whom, reason
   mute NUMBER               the player stays, but its lines reach only itself
   unmute NUMBER             let it be heard again
-  events [-n LINES] [--follow]
+  events [-n LINES] [-f|--follow]
                             the last lines of the event log (100 unless -n says); with
                             --follow, then every new line as it comes, until Ctrl+C
   stats [--json]            players, chat frames and bytes relayed, players ended and why,
                             uptime
+  forget                    drop what the server keeps for its next start (the status, host
+                            and texts set while it runs; not the bans): a restart takes the
+                            options again
+  help                      show this text
 
 Options:
   --socket PATH   the server's control socket. Default: $QUELLMARK_CONTROL; else
@@ -244,12 +266,13 @@ Options:
   --version       show the version
 
 TEXT is UTF-8 (the arguments are joined with blanks); the server converts it through the
-players' code page. Welcome and settings files are sent byte for byte: write them in the
-players' code page with CR LF line ends, at most 65536 bytes.
+players' code page, and a warning on standard error names the characters it cannot hold.
+Welcome and settings files are sent byte for byte: write them in the players' code page with
+CR LF line ends, at most 65536 bytes.
 
 Exit codes: 0 done; 1 the server refused the request (its reason is on standard error);
-2 a bad command line or a file that cannot be sent; 3 no control socket, no permission, or
-the connection lost.
+2 a bad command line or a file that cannot be sent; 3 no control socket, no permission (the
+socket's or the server's own check), too many control clients, or the connection lost.
 )";
 }
 

@@ -13,6 +13,18 @@
 
 using namespace quellmark::ctl;
 
+namespace {
+
+// Whether an ERROR is the server turning the connection away before any request (its own check
+// of who may operate it, or no room for another client) rather than refusing the request: that
+// is a matter of access, like a socket the system does not let one reach.
+bool refusedTheConnection(const std::string &text)
+{
+    return text.rfind("permission denied", 0) == 0 || text.rfind("too many control clients", 0) == 0;
+}
+
+}  // namespace
+
 int main(int argc, char **argv)
 {
     CtlOptions options;
@@ -49,10 +61,14 @@ int main(int argc, char **argv)
 
     // Tables and JSON need every line first; everything else is printed as it comes.
     const bool collect = options.command == "players" || options.command == "stats" || options.command == "bans";
+    // What host, broadcast and ban answer with besides the status line is a warning for people.
+    const bool warns = options.command == "host" || options.command == "broadcast" || options.command == "ban";
     std::vector<std::string> lines;
     const ReplyEnd end = exchange(descriptor, request, [&](const std::string &line) {
         if (collect) {
             lines.push_back(line);
+        } else if (warns) {
+            std::fprintf(stderr, "quellmark-ctl: %s\n", line.c_str());
         } else {
             std::fputs((line + '\n').c_str(), stdout);
             std::fflush(stdout);
@@ -74,7 +90,7 @@ int main(int argc, char **argv)
     }
     if (end.kind == ReplyEnd::Error) {
         std::fprintf(stderr, "quellmark-ctl: %s\n", end.text.c_str());
-        return ExitServerError;
+        return refusedTheConnection(end.text) ? ExitNoServer : ExitServerError;
     }
     std::fprintf(stderr, "quellmark-ctl: %s\n", end.text.c_str());
     return ExitNoServer;

@@ -3,9 +3,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include "BanFile.h"
+#include "StateFile.h"
 
 namespace quellmark {
 
@@ -15,8 +15,14 @@ constexpr qint64 MostBytes = 16 * 1024 * 1024;
 }  // namespace
 
 BanStore::BanStore(const QString &directory)
-    : path_(directory.isEmpty() ? QString() : QDir(directory).filePath(QLatin1String(FileName)))
-{ }
+{
+    if (directory.isEmpty())
+        return;
+    path_ = QDir(directory).absoluteFilePath(QLatin1String(FileName));
+    file_ = std::make_unique<StateFile>(path_);
+}
+
+BanStore::~BanStore() = default;
 
 bool BanStore::load(std::vector<Ban> &bans, QStringList &problems, QString &error) const
 {
@@ -44,23 +50,10 @@ bool BanStore::load(std::vector<Ban> &bans, QStringList &problems, QString &erro
     return true;
 }
 
-QString BanStore::save(const std::vector<Ban> &bans) const
+void BanStore::save(const std::vector<Ban> &bans)
 {
-    if (!keeps())
-        return QString();
-    const std::string text = formatBanFile(bans);
-    // QSaveFile writes to a temporary file in the same directory; commit() syncs it to the disk
-    // and renames it over the file. Until then the old file stays whole.
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.flush())
-        return file.errorString();
-    if (beforeReplacing)
-        beforeReplacing();
-    if (!file.commit())
-        return file.errorString();
-    return QString();
+    if (file_)
+        file_->write(formatBanFile(bans));
 }
 
 }  // namespace quellmark

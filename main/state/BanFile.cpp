@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "StateText.h"
+
 namespace quellmark {
 
 namespace {
@@ -30,79 +32,6 @@ void civilFromDays(std::int64_t days, std::int64_t &year, unsigned &month, unsig
     day = dayOfYear - (153 * shifted + 2) / 5 + 1;
     month = shifted < 10 ? shifted + 3 : shifted - 9;
     year = std::int64_t(yearOfEra) + era * 400 + (month <= 2);
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string escaped(std::string_view text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else if (byte < 0x20 || byte == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-            out += hex;
-        } else
-            out += c;
-    }
-    return out;
-}
-
-std::optional<std::string> unescaped(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out += text[i];
-            continue;
-        }
-        if (++i >= text.size())
-            return std::nullopt;
-        switch (text[i]) {
-        case '\\':
-            out += '\\';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'x': {
-            const int high = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
-            const int low = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
-            if (high < 0 || low < 0)
-                return std::nullopt;
-            out += char(high * 16 + low);
-            i += 2;
-            break;
-        }
-        default:
-            return std::nullopt;
-        }
-    }
-    return out;
 }
 
 std::vector<std::string_view> fields(std::string_view line)
@@ -176,8 +105,8 @@ std::string formatBanFile(const std::vector<Ban> &bans)
         text += ban.range.text();
         text += '\t' + utcText(ban.sinceMs);
         text += '\t' + (ban.untilMs == 0 ? std::string("-") : utcText(ban.untilMs));
-        text += '\t' + escaped(ban.by);
-        text += '\t' + escaped(ban.reason);
+        text += '\t' + escapeStateText(ban.by, false);
+        text += '\t' + escapeStateText(ban.reason, false);
         text += '\n';
     }
     return text;
@@ -188,9 +117,7 @@ BanFileContents parseBanFile(std::string_view text)
     BanFileContents contents;
     std::size_t number = 0;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        std::string_view line = takeStateLine(text);
         ++number;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
@@ -208,8 +135,8 @@ BanFileContents parseBanFile(std::string_view text)
         const std::optional<std::int64_t> since = parseUtcText(parts[1]);
         const std::optional<std::int64_t> until =
             parts[2] == "-" ? std::optional<std::int64_t>(0) : parseUtcText(parts[2]);
-        std::optional<std::string> by = unescaped(parts[3]);
-        std::optional<std::string> reason = unescaped(parts[4]);
+        std::optional<std::string> by = unescapeStateText(parts[3]);
+        std::optional<std::string> reason = unescapeStateText(parts[4]);
         if (!range) {
             problem("not an address or range");
             continue;
