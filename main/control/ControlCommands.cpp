@@ -17,6 +17,7 @@
 #include "Frame.h"
 #include "PlayerRows.h"
 #include "PlayersCodePage.h"
+#include "UnheldWarning.h"
 #include "Utf8.h"
 
 namespace quellmark {
@@ -34,17 +35,6 @@ std::optional<std::string> frameText(std::string_view argument, std::string *err
     return bytes;
 }
 
-// A command word as an error quotes it: bytes that could break the line or the terminal shown
-// escaped, and no more than fits a line.
-std::string shownWord(std::string_view word)
-{
-    std::string shown = control::escapeText(word.substr(0, 40));
-    for (char &c : shown)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            c = '?';
-    return '"' + shown + (word.size() > 40 ? "...\"" : "\"");
-}
-
 template <typename Number> bool parseNumber(std::string_view text, Number *number)
 {
     if (text.empty() || text.size() > 20)
@@ -54,6 +44,16 @@ template <typename Number> bool parseNumber(std::string_view text, Number *numbe
 }
 
 }  // namespace
+
+std::string shownWord(std::string_view word)
+{
+    constexpr std::size_t Shown = 60;
+    std::string shown = control::escapeText(word.substr(0, Shown));
+    for (char &c : shown)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = '?';
+    return '"' + shown + (word.size() > Shown ? "...\"" : "\"");
+}
 
 std::string ControlReply::wire() const
 {
@@ -86,7 +86,8 @@ ControlReply ControlReply::error(std::string message)
 
 ControlCommands::ControlCommands(ControlledServer &server, LogLine logLine)
     : server_(server)
-    , logLine_(std::move(logLine))
+    , logLine_(logLine)
+    , moderation_(server, std::move(logLine))
 { }
 
 ControlReply ControlCommands::run(std::string_view line, const ControlPeer &caller)
@@ -96,6 +97,8 @@ ControlReply ControlCommands::run(std::string_view line, const ControlPeer &call
     const std::string_view argument = request.argument;
     if (command == "help")
         return help();
+    if (ModerationCommands::handles(command, argument))
+        return moderation_.run(command, argument, caller);
     if (command == "players")
         return players(argument);
     if (command == "status")
@@ -114,6 +117,8 @@ ControlReply ControlCommands::run(std::string_view line, const ControlPeer &call
         return events(argument);
     if (command == "stats")
         return stats(argument);
+    if (command == "forget")
+        return forget(argument, caller);
     if (command.empty())
         return ControlReply::error("empty request (try \"help\")");
     return ControlReply::error("unknown command " + shownWord(command) + " (try \"help\")");
@@ -123,16 +128,23 @@ ControlReply ControlCommands::help() const
 {
     ControlReply reply;
     reply.data = {
-        "players                      the players: number, name, address:port, since, bytes waiting, named",
+        "players                      the players: number, name, address:port, since, bytes waiting, named, muted",
         "status [running|waiting|looking]   show or set the game status",
         "host TEXT                    announce the game host to the named players; status Running",
         "broadcast TEXT               send a line to every player",
         "welcome TEXT                 the welcome text for players who join from now on",
         "settings TEXT                the additional settings, sent to every player",
         "disconnect NUMBER            end a player's connection",
+        "disconnect name NAME         the same for the one player of that name",
+        "ban TARGET [for DURATION] [reason TEXT]   turn away an address (ADDRESS[/PREFIX], a player's NUMBER,",
+        "                             or name NAME) and end its players; DURATION such as 15m, 1h, 1d",
+        "unban ADDRESS[/PREFIX]       lift a ban",
+        "bans                         the bans: address or range, since, until, by, reason",
+        "mute NUMBER, unmute NUMBER   a muted player's lines reach only itself",
         "events [LINES] [follow]      the last lines of the event log, then new ones as they come",
         "stats                        counters and uptime",
-        "TEXT escapes: \\\\ \\n \\r \\t \\xNN; host and broadcast TEXT is UTF-8",
+        "forget                       drop what is kept for the next start (not the bans); the options count again",
+        "TEXT escapes: \\\\ \\n \\r \\t \\xNN; host, broadcast and reason TEXT and NAME are UTF-8",
     };
     return reply;
 }
@@ -179,7 +191,7 @@ ControlReply ControlCommands::host(std::string_view argument, const ControlPeer 
         return reply;
     log(caller, QStringLiteral("host \"%1\"").arg(visibleText(bytes, server_.codePage())));
     // The window's Set Gamehost: the host to the named players, then "Running" to everybody.
-    server_.announceGameHost(bytes, QStringLiteral("the control socket"));
+    server_.announceGameHost(bytes, caller.actionSource());
     reply.message = "game host announced to " + std::to_string(server_.namedCount()) + " named of "
         + playerCount(server_.players().size()) + "; status running"
         + utf8(cutNote(bytes.size() - server_.gameHost().size()));
@@ -194,7 +206,7 @@ ControlReply ControlCommands::broadcast(std::string_view argument, const Control
         return reply;
     log(caller, QStringLiteral("broadcast"));
     const std::size_t cut = bytes.size() - cutText(bytes, MaxShortText, server_.codePage().isUtf8()).size();
-    const bool reachedEverybody = server_.broadcast(bytes);
+    const bool reachedEverybody = server_.broadcast(bytes, caller.actionSource());
     reply.message = "sent to " + playerCount(server_.players().size()) + utf8(cutNote(cut));
     if (!reachedEverybody)
         reply.message += "; a player's connection failed on the way";
@@ -249,7 +261,7 @@ ControlReply ControlCommands::disconnect(std::string_view argument, const Contro
         return ControlReply::error("no player #" + std::to_string(number) + " is connected");
     log(caller, QStringLiteral("disconnect player #%1").arg(number));
     // The window's Disconnect: an ordinary departure, which the others hear of.
-    server_.disconnectPlayer(number);
+    server_.disconnectPlayer(number, caller.actionSource());
     ControlReply reply;
     reply.message = "player #" + std::to_string(number) + " disconnected";
     return reply;
@@ -321,6 +333,17 @@ ControlReply ControlCommands::stats(std::string_view argument) const
     return reply;
 }
 
+ControlReply ControlCommands::forget(std::string_view argument, const ControlPeer &caller)
+{
+    if (!argument.empty())
+        return ControlReply::error("forget takes no argument");
+    log(caller, QStringLiteral("forget the kept state"));
+    ControlReply reply;
+    reply.message = server_.forgetKeptState() ? "kept state forgotten: the next start takes the options and files again"
+                                              : "nothing is kept: the server runs without --state-dir";
+    return reply;
+}
+
 void ControlCommands::log(const ControlPeer &caller, const QString &what) const
 {
     logLine_(QStringLiteral("control socket (%1): %2").arg(caller.describe(), what));
@@ -345,6 +368,8 @@ bool ControlCommands::playersText(std::string_view argument, std::string *bytes,
         return false;
     }
     *bytes = server_.codePage().encode(text);
+    if (const std::string warning = unheldCharactersWarning(text, server_.codePage()); !warning.empty())
+        reply->data.push_back(warning);
     return true;
 }
 

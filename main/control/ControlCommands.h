@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ModerationCommands.h"
 #include "ReplyRows.h"
 
 namespace quellmark {
@@ -33,6 +34,10 @@ struct ControlReply
     std::string statusLine() const;
     static ControlReply error(std::string message);
 };
+
+// A word of a request as an error quotes it: in quotes, bytes that could break the line or the
+// terminal shown escaped (or as "?"), and no more than fits a line.
+std::string shownWord(std::string_view word);
 
 // The control socket's commands. Each action goes through the same call of the server as the
 // window's handler for it, and is logged with who asked. The texts a command line gives (host,
@@ -64,13 +69,16 @@ private:
     ControlReply disconnect(std::string_view argument, const ControlPeer &caller);
     ControlReply events(std::string_view argument) const;
     ControlReply stats(std::string_view argument) const;
+    ControlReply forget(std::string_view argument, const ControlPeer &caller);
 
     void log(const ControlPeer &caller, const QString &what) const;
-    // The players' text a command line gave: UTF-8, converted through the code page.
+    // The players' text a command line gave: UTF-8, converted through the code page. Characters
+    // the code page cannot hold add a warning line to the reply's data.
     bool playersText(std::string_view argument, std::string *bytes, ControlReply *reply) const;
 
     ControlledServer &server_;
     LogLine logLine_;
+    ModerationCommands moderation_;
 };
 
 }  // namespace quellmark

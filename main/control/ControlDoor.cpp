@@ -13,6 +13,7 @@
 
 #include "ControlConnection.h"
 #include "ControlPeer.h"
+#include "ControlProtocol.h"
 #include "Utf8.h"
 
 namespace quellmark {
@@ -23,11 +24,6 @@ namespace {
 constexpr int AcceptsPerWakeUp = 64;
 // After running out of descriptors, accepting waits this long rather than spinning.
 constexpr int AcceptPauseMs = 1000;
-
-QString who(ControlRefusals::Peer peer)
-{
-    return peer == ControlRefusals::Unknown ? QStringLiteral("an unknown peer") : QStringLiteral("uid %1").arg(peer);
-}
 
 ControlRefusals::Peer peerOf(const ControlPeer &peer)
 {
@@ -88,7 +84,8 @@ void ControlDoor::acceptWaiting()
         if (!mayOperate(peer, ::geteuid())) {
             refuse(descriptor, peer,
                    QStringLiteral("not root, the server's user, or a member of group %1").arg(groupName_),
-                   "ERROR permission denied: only root, the server's user and members of group " + utf8(groupName_)
+                   std::string(control::ErrorWord) + ' ' + std::string(control::RefusedPermission)
+                       + ": only root, the server's user and members of group " + utf8(groupName_)
                        + " may operate the server\n");
             continue;
         }
@@ -96,8 +93,8 @@ void ControlDoor::acceptWaiting()
         if (!policy_.admits(connections_.size(), privileged)) {
             refuse(descriptor, peer,
                    QStringLiteral("all %1 places are taken (%2)").arg(policy_.places(privileged)).arg(placeHolders()),
-                   "ERROR too many control clients (" + std::to_string(connections_.size())
-                       + " are connected); try again later\n");
+                   std::string(control::ErrorWord) + ' ' + std::string(control::RefusedNoPlace) + " ("
+                       + std::to_string(connections_.size()) + " are connected); try again later\n");
             continue;
         }
         admit_(descriptor, peer);
@@ -107,7 +104,7 @@ void ControlDoor::acceptWaiting()
 // Refuses a client, for the log with why and for the client with reply.
 void ControlDoor::refuse(int descriptor, const ControlPeer &peer, const QString &why, const std::string &reply)
 {
-    if (refusals_.refused(peerOf(peer), utf8(why), clock_()))
+    if (refusals_.refused(peerOf(peer), utf8(peer.user()), utf8(why), clock_()))
         log_(QStringLiteral("control socket: refused %1: %2").arg(peer.describe(), why));
     scheduleCounts();
     // A fresh socket's buffer takes a line at once. What the client sent already is read and
@@ -125,7 +122,7 @@ void ControlDoor::logRefusalCounts()
     for (const ControlRefusals::Count &count : refusals_.due(clock_()))
         log_(QStringLiteral("control socket: refused %1 more connection(s) of %2 in the last %3 s: %4")
                  .arg(count.count)
-                 .arg(who(count.peer))
+                 .arg(QString::fromStdString(count.who))
                  .arg(seconds)
                  .arg(QString::fromStdString(count.reason)));
     scheduleCounts();
@@ -137,17 +134,23 @@ void ControlDoor::scheduleCounts()
         countsTimer_->start(int(std::max<std::int64_t>(0, refusals_.nextDueMs() - clock_())));
 }
 
-// Who holds the places: "held by uid 998: 60, uid 0: 4", the users with the most first.
+// Who holds the places: "held by user lead (uid 1001): 60, user root (uid 0): 4", the users with
+// the most first.
 QString ControlDoor::placeHolders() const
 {
-    std::map<ControlRefusals::Peer, int> counts;
-    for (const auto &connection : connections_)
-        ++counts[peerOf(connection->peer())];
-    std::vector<std::pair<ControlRefusals::Peer, int>> sorted(counts.begin(), counts.end());
+    std::map<ControlRefusals::Peer, std::pair<QString, int>> counts;
+    for (const auto &connection : connections_) {
+        auto &[who, count] = counts[peerOf(connection->peer())];
+        who = connection->peer().user();
+        ++count;
+    }
+    std::vector<std::pair<QString, int>> sorted;
+    for (const auto &held : counts)
+        sorted.push_back(held.second);
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
     QStringList parts;
-    for (const auto &[peer, count] : sorted)
-        parts << QStringLiteral("%1: %2").arg(who(peer)).arg(count);
+    for (const auto &[who, count] : sorted)
+        parts << QStringLiteral("%1: %2").arg(who).arg(count);
     return QStringLiteral("held by ") + parts.join(QStringLiteral(", "));
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlPeer.h"
 
+#include <pwd.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -38,13 +39,40 @@ bool supplementaryGroupsHold(int descriptor, gid_t group)
     return false;
 }
 
+// The user's name by the system's user database, or empty when it has none for uid.
+QString nameOfUser(uid_t uid)
+{
+    std::vector<char> buffer(16 * 1024);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return QString();
+    return QString::fromLocal8Bit(found->pw_name);
+}
+
 }  // namespace
 
-QString ControlPeer::describe() const
+QString ControlPeer::actionSource() const
+{
+    if (!known)
+        return QStringLiteral("quellmark-ctl (an unknown user)");
+    if (userName.isEmpty())
+        return QStringLiteral("quellmark-ctl (uid %1)").arg(uid);
+    return QStringLiteral("quellmark-ctl (user %1)").arg(userName);
+}
+
+QString ControlPeer::user() const
 {
     if (!known)
         return QStringLiteral("an unknown peer");
-    return QStringLiteral("uid %1, pid %2").arg(uid).arg(pid);
+    if (userName.isEmpty())
+        return QStringLiteral("uid %1").arg(uid);
+    return QStringLiteral("user %1 (uid %2)").arg(userName).arg(uid);
+}
+
+QString ControlPeer::describe() const
+{
+    return known ? QStringLiteral("%1, pid %2").arg(user()).arg(pid) : user();
 }
 
 ControlPeer peerOfConnection(int descriptor, gid_t socketGroup)
@@ -59,6 +87,7 @@ ControlPeer peerOfConnection(int descriptor, gid_t socketGroup)
     peer.gid = credentials.gid;
     peer.pid = credentials.pid;
     peer.inGroup = credentials.gid == socketGroup || supplementaryGroupsHold(descriptor, socketGroup);
+    peer.userName = nameOfUser(credentials.uid);
     return peer;
 }
 

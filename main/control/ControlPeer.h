@@ -16,9 +16,16 @@ struct ControlPeer
     gid_t gid = 0;
     pid_t pid = 0;
     bool inGroup = false;  // the socket file's group is its primary or a supplementary group
+    QString userName;  // the uid's name when it connected; empty when the system has none
 
-    // "uid 1000, pid 4242", for the log and the replies.
+    // "user alice (uid 1000)" ("uid 1000" without a name, "an unknown peer" when the system told
+    // nothing), for the log.
+    QString user() const;
+    // "user alice (uid 1000), pid 4242" ("uid 1000, pid 4242" without a name), for the log and
+    // the replies.
     QString describe() const;
+    // Who an action is logged as done by: "quellmark-ctl (user alice)".
+    QString actionSource() const;
 };
 
 ControlPeer peerOfConnection(int descriptor, gid_t socketGroup);

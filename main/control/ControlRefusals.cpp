@@ -5,16 +5,17 @@
 
 namespace quellmark {
 
-bool ControlRefusals::refused(Peer peer, const std::string &reason, std::int64_t nowMs)
+bool ControlRefusals::refused(Peer peer, const std::string &who, const std::string &reason, std::int64_t nowMs)
 {
     // A window that has ended is settled by due(); until then it still counts.
     const auto open = std::find_if(windows_.begin(), windows_.end(), [&](const Window &w) { return w.peer == peer; });
     if (open != windows_.end()) {
         ++open->count;
+        open->who = who;
         open->reason = reason;
         return false;
     }
-    windows_.push_back(Window{peer, nowMs + windowMs_, 0, reason});
+    windows_.push_back(Window{peer, nowMs + windowMs_, 0, who, reason});
     return true;
 }
 
@@ -30,7 +31,7 @@ std::vector<ControlRefusals::Count> ControlRefusals::due(std::int64_t nowMs)
             it = windows_.erase(it);
             continue;
         }
-        counts.push_back(Count{it->peer, it->count, it->reason});
+        counts.push_back(Count{it->peer, it->count, it->who, it->reason});
         it->count = 0;
         it->endsMs = nowMs + windowMs_;
         ++it;

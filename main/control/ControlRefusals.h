@@ -24,14 +24,15 @@ public:
         : windowMs_(windowMs)
     { }
 
-    // A refusal of peer at nowMs, for reason; true when it is to be logged now, false when it is
-    // counted for the end of its window.
-    bool refused(Peer peer, const std::string &reason, std::int64_t nowMs);
+    // A refusal of peer (shown in the log as who) at nowMs, for reason; true when it is to be
+    // logged now, false when it is counted for the end of its window.
+    bool refused(Peer peer, const std::string &who, const std::string &reason, std::int64_t nowMs);
 
     struct Count
     {
         Peer peer;
         std::size_t count;  // refusals not logged one by one
+        std::string who;  // the peer as the latest of them showed it
         std::string reason;  // the latest of them
     };
     // The counts of the windows that ended by nowMs, in the order their peers were first refused.
@@ -45,6 +46,7 @@ private:
         Peer peer;
         std::int64_t endsMs;
         std::size_t count;
+        std::string who;
         std::string reason;
     };
     std::int64_t windowMs_;

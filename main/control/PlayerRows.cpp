@@ -38,7 +38,8 @@ bool PlayerRows::next(std::string &line, TurnPlayers &turn)
                                 QString::fromStdString(peerText(player.address(), player.port())),
                                 since.toString(Qt::ISODate),
                                 QString::number(player.waitingBytes()),
-                                player.named() ? QStringLiteral("named") : QStringLiteral("unnamed")};
+                                player.named() ? QStringLiteral("named") : QStringLiteral("unnamed"),
+                                player.muted() ? QStringLiteral("muted") : QStringLiteral("unmuted")};
     line = utf8(fields.join(QLatin1Char('\t')));
     return true;
 }

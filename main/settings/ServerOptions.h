@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,10 @@ struct ServerOptions
     // run without the window takes its default place); an empty path: no control socket.
     std::optional<QString> controlPath;
     QString controlGroup;  // --control-group: the group the socket file is given; empty: the process's
+    // --state-dir: the directory where the server keeps what must outlive a run (what the
+    // operator set, and the bans); one directory for everything kept. Empty: nothing is kept.
+    QString stateDirectory;
+    std::size_t maxPerAddress = 0;  // --max-per-address: players one address may have at once; 0: any
 };
 
 // The outcome of reading the command line. Nothing is printed and nothing ends here: the caller

@@ -19,7 +19,31 @@
 #include "Server.h"
 #include "ServerOptions.h"
 
+#include <pwd.h>
 #include <unistd.h>
+
+// The name of this test's user in the system's user database; empty when it has none.
+inline QString testUserName()
+{
+    const passwd *user = ::getpwuid(::getuid());
+    return user ? QString::fromLocal8Bit(user->pw_name) : QString();
+}
+
+// Who the log says did what quellmark-ctl, run by this test's user, asked for.
+inline QString ctlSource()
+{
+    const QString name = testUserName();
+    return name.isEmpty() ? QStringLiteral("quellmark-ctl (uid %1)").arg(::getuid())
+                          : QStringLiteral("quellmark-ctl (user %1)").arg(name);
+}
+
+// This test's user as the control socket's log names it: "user alice (uid 1000)".
+inline QString logUser()
+{
+    const QString name = testUserName();
+    return name.isEmpty() ? QStringLiteral("uid %1").arg(::getuid())
+                          : QStringLiteral("user %1 (uid %2)").arg(name).arg(::getuid());
+}
 
 struct CtlResult
 {
@@ -46,6 +70,7 @@ public:
             place.path = directory.filePath(QStringLiteral("control"));
         options.controlPath = place.path;
         options.controlGroup = place.group;
+        options.stateDirectory = stateDirectory;
         server = std::make_unique<quellmark::Server>(options, quellmark::Server::Face::Headless);
         socketPath = place.path;
         return server->start();
@@ -126,6 +151,7 @@ public:
     bool logged(const QString &text) const { return logLines().join(QLatin1Char('\n')).contains(text); }
 
     QTemporaryDir directory;
+    QString stateDirectory;  // --state-dir; empty: none
     QString socketPath;
     std::unique_ptr<quellmark::Server> server;
 

@@ -131,8 +131,8 @@ void TestControlAdmission::keptPlacesForRootAndTheServersUser()
     for (std::size_t i = 0; i < limits.maxClients; ++i)
         QCOMPARE(members[i]->received, QByteArray("| looking\nOK\n"));
     QVERIFY(members.back()->received.startsWith("ERROR too many control clients (64 are connected)"));
-    QVERIFY(fixture.logged(QStringLiteral("control socket: refused uid 65534, pid %1: all 64 places are taken "
-                                          "(held by uid 65534: 64)")
+    QVERIFY(fixture.logged(QStringLiteral("control socket: refused user nobody (uid 65534), pid %1: all 64 places "
+                                          "are taken (held by user nobody (uid 65534): 64)")
                                .arg(::getpid())));
 
     // Root finds the kept places, and no more.
@@ -147,8 +147,8 @@ void TestControlAdmission::keptPlacesForRootAndTheServersUser()
     for (std::size_t i = 0; i < limits.keptPlaces; ++i)
         QCOMPARE(admins[i]->received, QByteArray("| looking\nOK\n"));
     QVERIFY(admins.back()->received.startsWith("ERROR too many control clients (68 are connected)"));
-    QVERIFY(fixture.logged(QStringLiteral("control socket: refused uid 0, pid %1: all 68 places are taken (held by "
-                                          "uid 65534: 64, uid 0: 4)")
+    QVERIFY(fixture.logged(QStringLiteral("control socket: refused user root (uid 0), pid %1: all 68 places are taken "
+                                          "(held by user nobody (uid 65534): 64, user root (uid 0): 4)")
                                .arg(::getpid())));
 }
 

@@ -237,13 +237,18 @@ void TestControlBadInput::crowdOfClients()
     }
     QCOMPARE(served, int(limits.maxClients + limits.keptPlaces));
     QCOMPARE(refused, 100 - served);
-    // The first refusal is logged at once, with who holds the places; the rest as one count.
-    QVERIFY(fixture->logged(QStringLiteral(": all 68 places are taken (held by uid %1: 68)").arg(::geteuid())));
+    // The first refusal is logged at once, with who holds the places by name; the rest as one
+    // count.
+    const QString user = logUser();
+    QVERIFY(fixture->logged(QStringLiteral(": all 68 places are taken (held by %1: 68)").arg(user)));
     QTRY_VERIFY(fixture->logged(
-        QStringLiteral(
-            "control socket: refused %1 more connection(s) of uid %2 in the last 1 s: all 68 places are taken")
+        QStringLiteral("control socket: refused %1 more connection(s) of %2 in the last 1 s: all 68 places are taken")
             .arg(refused - 1)
-            .arg(::geteuid())));
+            .arg(user)));
+    // quellmark-ctl tells a connection turned away from a refused request.
+    const CtlResult full = fixture->ctl({"status"});
+    QCOMPARE(full.exitCode, 3);
+    QVERIFY2(full.err.startsWith("quellmark-ctl: too many control clients (68 are connected)"), full.err);
     crowd.clear();
     QTRY_COMPARE_WITH_TIMEOUT(fixture->server->control().clientCount(), std::size_t(0), 10000);
     QCOMPARE(fixture->ctl({"status"}).out, QByteArray("looking\n"));

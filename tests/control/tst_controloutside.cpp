@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Text from outside (a console dump's file name, a player's name and chat, a control request's
-// argument) on every face of a real server: one line of the log each, whatever it holds, and a
+// argument, a ban's reason) on every face of a real server: one line of the log each, whatever it holds, and a
 // control client that reads the log stays in step with its requests.
 #include <QtTest>
 
@@ -35,6 +35,7 @@ private slots:
     void cleanup();
     void dumpNamedWithLineBreaks();
     void playerTextsWithLineBreaks();
+    void banReasonWithLineBreaks();
 
 private:
     // The events reply and then the status reply on one connection: both parse, in step.
@@ -115,7 +116,43 @@ void TestControlOutside::playerTextsWithLineBreaks()
     for (const QString &line : fixture->logLines())
         QVERIFY2(!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r')), qPrintable(line));
     QVERIFY(fixture->logged(QStringLiteral("host \"a\\nOK\\r\\n| b\"")));
-    eventsThenStatusInStep("hi\\nOK\\n2026-01-01 00:00:00 forged");
+    // The chat line went out with blanks for its line breaks (the sender rule); the name, kept as
+    // sent, shows them escaped in the log.
+    eventsThenStatusInStep("named itself \"Eve\\r\\nOK 0 players\\n| 1\\tforged\"");
+    QVERIFY(fixture->logged(QStringLiteral("Eve  OK 0 players | 1 forged:hi OK 2026-01-01 00:00:00 forged")));
+}
+
+void TestControlOutside::banReasonWithLineBreaks()
+{
+    // A reason that, unescaped, would forge log lines and replies, with a Unicode line separator.
+    auto connection = fixture->connection();
+    QVERIFY(connection->waitForConnected(ControlFixture::WaitMs));
+    connection->write("ban 127.0.0.6 reason spam\\nOK\\r\\n| forged\xe2\x80\xa8x\nbans\nstatus\n");
+    QByteArray buffer;
+    const QByteArray banned = ControlFixture::reply(*connection, buffer);
+    // The separator the code page lacks is named in the warning, not written.
+    QVERIFY2(parses(banned) && banned.startsWith("| warning: 1 character(s) not in windows-1252: U+2028;")
+                 && banned.contains("\nOK 127.0.0.6 banned until lifted"),
+             banned.constData());
+    const QByteArray bans = ControlFixture::reply(*connection, buffer);
+    QVERIFY2(parses(bans) && bans.count('\n') == 2, bans.constData());
+    const QByteArray shown = "spam\\nOK\\r\\n| forged\\u2028x";
+    QVERIFY2(bans.contains('\t' + shown + '\n'), bans.constData());
+    QCOMPARE(ControlFixture::reply(*connection, buffer), QByteArray("| looking\nOK\n"));
+
+    // Turned away: the log line of the refusal holds the reason escaped as well.
+    FrameClient comer(fixture->server->serverPort(), nullptr, "127.0.0.1", "127.0.0.6");
+    QVERIFY(comer.waitClosedByServer());
+    QTRY_VERIFY(fixture->logged(QStringLiteral("connection from 127.0.0.6:")));
+    int withReason = 0;
+    for (const QString &line : fixture->logLines()) {
+        QVERIFY2(!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r'))
+                     && !line.contains(QChar(0x2028)),
+                 qPrintable(line));
+        withReason += line.endsWith(QString::fromUtf8(shown));
+    }
+    // The request, the ban, the refusal.
+    QCOMPARE(withReason, 3);
 }
 
 QTEST_GUILESS_MAIN(TestControlOutside)

@@ -119,13 +119,15 @@ void TestControlPolicy::refusalsThroughTime()
             const Refusal &refusal = refusals[next];
             if (refusal.atMs == 2500)  // the look before it settled the quiet window
                 QVERIFY(log.due(refusal.atMs).empty());
-            QVERIFY2(log.refused(refusal.peer, "why", refusal.atMs) == refusal.logged,
+            QVERIFY2(log.refused(refusal.peer, "user " + std::to_string(refusal.peer), "why", refusal.atMs)
+                         == refusal.logged,
                      qPrintable(QString("refusal %1").arg(next)));
         }
         QList<QPair<ControlRefusals::Peer, int>> counts;
         for (const ControlRefusals::Count &count : log.due(look.atMs)) {
             counts << qMakePair(count.peer, int(count.count));
             QCOMPARE(count.reason, std::string("why"));
+            QCOMPARE(count.who, "user " + std::to_string(count.peer));
         }
         QCOMPARE(counts, look.counts);
     }

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QToolTip>
 
+#include "ContextMenu.h"
 #include "EventLogWindow.h"
 #include "FrameClient.h"
 #include "PlayerPanel.h"
@@ -30,12 +31,14 @@ private slots:
     void disconnectEndsExactlyThatPlayer_data();
     void disconnectEndsExactlyThatPlayer();
     void tooltipTellsPlayersApart();
+    void tooltipOfAnIpv6Player();
     void longNameTooltipWraps();
     void eventLogButtonOpensAWindowThatIsNotModal();
 
 private:
     template <typename T> T *control(const char *name) { return window->findChild<T *>(name); }
-    FrameClient *join(const QByteArray &name);
+    // A player from address (any 127.x.y.z) that has had its greeting; named unless name is empty.
+    FrameClient *join(const QByteArray &name, const QString &from = QString());
     // Frames a player received up to the marker broadcast, which proves nothing else came.
     QList<QByteArray> framesUntilMarker(FrameClient *player);
     void selectRow(int row);
@@ -46,6 +49,7 @@ private:
 
 namespace {
 const QByteArray Marker = FrameClient::frame('m', "marker");
+
 QByteArray list(const QByteArray &lines)
 {
     return FrameClient::frame('u', lines);
@@ -72,10 +76,10 @@ void TestPlayerPanel::cleanup()
     dumps.reset();
 }
 
-FrameClient *TestPlayerPanel::join(const QByteArray &name)
+FrameClient *TestPlayerPanel::join(const QByteArray &name, const QString &from)
 {
     const int before = control<QListWidget>("LBClients")->count();
-    auto *player = new FrameClient(window->serverPort(), window.get());
+    auto *player = new FrameClient(window->serverPort(), window.get(), QStringLiteral("127.0.0.1"), from);
     player->skipGreeting();
     if (!name.isEmpty()) {  // only named players get the list
         player->send(FrameClient::frame('n', name));
@@ -160,6 +164,8 @@ void TestPlayerPanel::newControlsBesideTheList_data()
                                 << "Disconnect";
     QTest::newRow("event log") << "BEventLog"
                                << "Event log\u2026";
+    QTest::newRow("bans") << "BBans"
+                          << "Bans\u2026";
 }
 
 void TestPlayerPanel::newControlsBesideTheList()
@@ -206,28 +212,7 @@ void TestPlayerPanel::disconnectEndsExactlyThatPlayer()
     } else if (how == "delete") {
         QTest::keyClick(box, Qt::Key_Delete);
     } else {
-        // The menu runs its own loop; pick "Disconnect" in it once it is up.
-        bool picked = false;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-                for (QAction *action : menu->actions())
-                    if (action->text() == "Disconnect" && action->isEnabled()) {
-                        picked = true;
-                        menu->close();
-                        action->trigger();
-                    }
-            }
-        });
-        poll.start(20);
-        QTimer::singleShot(10000, [] {  // never hang on a menu that stays
-            if (QWidget *popup = QApplication::activePopupWidget())
-                popup->close();
-        });
-        const QPoint at = box->visualItemRect(box->item(1)).center();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(box->viewport(), &event);
-        QTRY_VERIFY(picked);
+        QVERIFY(pickFromContextMenu(box, 1, "Disconnect"));
     }
 
     QTRY_COMPARE(bob->socket.state(), QAbstractSocket::UnconnectedState);
@@ -238,11 +223,21 @@ void TestPlayerPanel::disconnectEndsExactlyThatPlayer()
     QCOMPARE(control<QLabel>("LPlayerCount")->text(), QString("2 players"));
     QCOMPARE(box->count(), 2);
     QVERIFY(window->server().players().size() == 2);
-    // The operator goes on in the list, at the next player, not on a neighbouring button.
+    // The operator goes on in the list, not on a neighbouring button, and with nobody selected:
+    // Disconnect waits for a choice.
     QCOMPARE(QApplication::focusWidget(), box);
-    QCOMPARE(box->currentRow(), 1);
-    QCOMPARE(box->selectedItems().size(), 1);
-    QVERIFY(control<QPushButton>("BDisconnect")->isEnabled());
+    QCOMPARE(box->currentRow(), -1);
+    QVERIFY(box->selectedItems().isEmpty());
+    QVERIFY(!control<QPushButton>("BDisconnect")->isEnabled());
+    QVERIFY(!window->playerPanel().disconnectAction()->isEnabled());
+
+    // A second click or Delete right after ends nobody else.
+    QTest::mouseClick(control<QPushButton>("BDisconnect"), Qt::LeftButton);
+    QTest::keyClick(box, Qt::Key_Delete);
+    window->server().broadcast("marker");
+    QCOMPARE(framesUntilMarker(ann), QList<QByteArray>());
+    QCOMPARE(framesUntilMarker(cy), QList<QByteArray>());
+    QCOMPARE(window->server().players().size(), std::size_t(2));
 }
 
 void TestPlayerPanel::tooltipTellsPlayersApart()
@@ -276,6 +271,22 @@ void TestPlayerPanel::tooltipTellsPlayersApart()
     QVERIFY(QToolTip::text().contains("&lt;b&gt;"));
     QCOMPARE(box->item(1)->text(), box->item(0)->text());
     QToolTip::hideText();
+}
+
+void TestPlayerPanel::tooltipOfAnIpv6Player()
+{
+    // The address in brackets, so that its colons do not run into the port's.
+    window.reset();
+    quellmark::ServerOptions options = testOptions(dumps->path());
+    options.listenAddress = "::1";
+    window = std::make_unique<WindowUnderTest>(options);
+    if (!window->start())
+        QSKIP("this machine has no IPv6 loopback");
+    FrameClient player(window->serverPort(), nullptr, QStringLiteral("::1"));
+    player.skipGreeting();
+    QTRY_VERIFY(!window->server().players().empty());
+    const QString tip = window->playerPanel().playerToolTip(0);
+    QVERIFY2(tip.contains(QStringLiteral("\nAddress: [::1]:%1\n").arg(player.socket.localPort())), qPrintable(tip));
 }
 
 void TestPlayerPanel::longNameTooltipWraps()

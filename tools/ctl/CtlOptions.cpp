@@ -3,12 +3,14 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 #include "ControlProtocol.h"
+#include "CtlModeration.h"
 #include "TextFile.h"
 
 namespace quellmark::ctl {
@@ -19,11 +21,11 @@ constexpr const char *ServiceSocket = "/run/quellmark-server/control";
 
 bool isCommand(const std::string &word)
 {
-    for (const char *command :
-         {"players", "status", "host", "broadcast", "welcome", "settings", "disconnect", "events", "stats"})
+    for (const char *command : {"players", "status", "host", "broadcast", "welcome", "settings", "disconnect", "events",
+                                "stats", "forget", "help"})
         if (word == command)
             return true;
-    return false;
+    return isModerationCommand(word);
 }
 
 bool parseCount(const std::string &value, int &out)
@@ -56,6 +58,11 @@ bool readText(const std::string &name, std::string &bytes, std::string &error)
     return true;
 }
 
+bool isStatusWord(const std::string &word)
+{
+    return word == "running" || word == "waiting" || word == "looking";
+}
+
 std::string joined(const std::vector<std::string> &words)
 {
     std::string text;
@@ -65,6 +72,12 @@ std::string joined(const std::vector<std::string> &words)
 }
 
 }  // namespace
+
+bool isPlayerNumber(const std::string &word)
+{
+    return !word.empty() && word.size() <= 20 && word.find_first_not_of("0123456789") == std::string::npos
+        && word.find_first_not_of('0') != std::string::npos;
+}
 
 bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &error)
 {
@@ -105,11 +118,17 @@ bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &er
         }
         options.command = argument;
     }
+    if (options.command == "help") {
+        options.help = true;
+        return true;
+    }
     if (options.command.empty()) {
         error = "a command is needed";
         return false;
     }
     const std::string &command = options.command;
+    if (isModerationCommand(command) || command == "disconnect")
+        return parseModerationArguments(argc, argv, i, options, error);
     // The texts of host and broadcast are everything after the command, options or not.
     if (command == "host" || command == "broadcast") {
         if (i < argc && std::strcmp(argv[i], "--") == 0)
@@ -141,13 +160,12 @@ bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &er
             options.arguments.push_back(argument);
     }
     const std::size_t count = options.arguments.size();
-    const bool takesOne = command == "welcome" || command == "settings" || command == "disconnect";
+    const bool takesOne = command == "welcome" || command == "settings";
     if (takesOne && count != 1) {
-        error = command
-            + (command == "disconnect" ? " needs one player number" : " needs one FILE, or - for standard input");
+        error = command + " needs one FILE, or - for standard input";
         return false;
     }
-    if (command == "status" && count > 1) {
+    if (command == "status" && (count > 1 || (count == 1 && !isStatusWord(options.arguments.front())))) {
         error = "status takes at most one of running, waiting, looking";
         return false;
     }
@@ -162,7 +180,9 @@ bool buildRequest(const CtlOptions &options, std::string &request, std::string &
 {
     const std::string &command = options.command;
     request = command;
-    if (command == "host" || command == "broadcast") {
+    if (isModerationCommand(command) || command == "disconnect") {
+        request = moderationRequest(options);
+    } else if (command == "host" || command == "broadcast") {
         request += ' ' + control::escapeText(joined(options.arguments));
     } else if (command == "welcome" || command == "settings") {
         std::string bytes;
@@ -192,7 +212,9 @@ std::string defaultSocketPath()
     struct stat status
     {
     };
-    if (::stat(ServiceSocket, &status) == 0)
+    // A socket the user may not reach is still the service's: connecting then says why, rather
+    // than a search elsewhere that finds nothing.
+    if (::stat(ServiceSocket, &status) == 0 || errno == EACCES)
         return ServiceSocket;
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
         return std::string(runtime) + "/quellmark-server/control";
@@ -207,7 +229,7 @@ Operates a running Quellmark server through its control socket.
 
 Commands:
   players [--json]          the connected players: number, name, address:port, connected
-                            since, bytes waiting to be sent to them
+                            since, bytes waiting to be sent to them, and who is muted
   status [running|waiting|looking]
                             show the game status, or set it (sent to every player)
   host TEXT...              announce the game host to the named players; the status becomes
@@ -217,11 +239,24 @@ Commands:
                             bytes as they are (- reads standard input)
   settings FILE|-           the additional settings text, sent to every player at once
   disconnect NUMBER         end a player's connection (NUMBER as players shows it)
-  events [-n LINES] [--follow]
+  disconnect --name NAME    the same for the one player of that name
+  ban ADDRESS[/PREFIX] [--for DURATION] [--reason TEXT]
+                            turn away an address or range (192.0.2.0/24, 2001:db8::/64) and
+                            end its players; DURATION such as 15m, 1h, 1d, 2w (default: until
+                            lifted). NUMBER or --name NAME instead of the address: that player's
+  unban ADDRESS[/PREFIX]    lift a ban, as bans shows it
+  bans [--json]             the bans: address or range, since, until, by whom, reason
+  mute NUMBER               the player stays, but its lines reach only itself
+  unmute NUMBER             let it be heard again
+  events [-n LINES] [-f|--follow]
                             the last lines of the event log (100 unless -n says); with
                             --follow, then every new line as it comes, until Ctrl+C
   stats [--json]            players, chat frames and bytes relayed, players ended and why,
                             uptime
+  forget                    drop what the server keeps for its next start (the status, host
+                            and texts set while it runs; not the bans): a restart takes the
+                            options again
+  help                      show this text
 
 Options:
   --socket PATH   the server's control socket. Default: $QUELLMARK_CONTROL; else
@@ -231,12 +266,13 @@ Options:
   --version       show the version
 
 TEXT is UTF-8 (the arguments are joined with blanks); the server converts it through the
-players' code page. Welcome and settings files are sent byte for byte: write them in the
-players' code page with CR LF line ends, at most 65536 bytes.
+players' code page, and a warning on standard error names the characters it cannot hold.
+Welcome and settings files are sent byte for byte: write them in the players' code page with
+CR LF line ends, at most 65536 bytes.
 
 Exit codes: 0 done; 1 the server refused the request (its reason is on standard error);
-2 a bad command line or a file that cannot be sent; 3 no control socket, no permission, or
-the connection lost.
+2 a bad command line or a file that cannot be sent; 3 no control socket, no permission (the
+socket's or the server's own check), too many control clients, or the connection lost.
 )";
 }
 

@@ -23,7 +23,8 @@ std::string hint(int error)
         return " (no server listens there any more)";
     case EACCES:
     case EPERM:
-        return " (only root, the server's user and the socket's group may operate the server)";
+        return " (only root, the server's user and the socket's group may operate the server; a user just "
+               "added to the group must log in again)";
     default:
         return std::string();
     }
