@@ -2,12 +2,13 @@
 // Who gets a place at the control socket and for how long, through the real socket of a real
 // server: an idle client is ended while a follower and a busy client stay; root and the server's
 // own user find a place when the group's members hold every other one, and the log says who
-// holds them; clients that pipeline long replies without reading hold no more than the bound of
-// all replies together, and get every row once they read.
+// holds them; clients that pipeline long replies (the players, the bans) without reading hold no
+// more than the bound of all replies together, and get every row once they read.
 #include <QtTest>
 
 #include <unistd.h>
 
+#include "AddressRange.h"
 #include "ControlFixture.h"
 #include "RawControl.h"
 
@@ -55,6 +56,7 @@ class TestControlAdmission : public QObject
 private slots:
     void idleClientIsEnded();
     void keptPlacesForRootAndTheServersUser();
+    void pipelinedRepliesHeldWithinTheirBound_data();
     void pipelinedRepliesHeldWithinTheirBound();
 };
 
@@ -152,8 +154,18 @@ void TestControlAdmission::keptPlacesForRootAndTheServersUser()
                                .arg(::getpid())));
 }
 
+void TestControlAdmission::pipelinedRepliesHeldWithinTheirBound_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("status");  // the status line of each whole reply
+    QTest::newRow("players: 200 players connected") << QByteArray("players") << QByteArray("OK 200 players");
+    QTest::newRow("bans: 200 bans with reasons") << QByteArray("bans") << QByteArray("OK 200 bans");
+}
+
 void TestControlAdmission::pipelinedRepliesHeldWithinTheirBound()
 {
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, status);
     ControlFixture fixture;
     QVERIFY(fixture.start());
     quellmark::ControlLimits limits;
@@ -161,19 +173,25 @@ void TestControlAdmission::pipelinedRepliesHeldWithinTheirBound()
     limits.heldBytes = 64 * 1024;
     fixture.server->control().setLimits(limits);
     std::vector<std::unique_ptr<FrameClient>> players;
-    for (int i = 0; i < 200; ++i)
-        players.push_back(std::make_unique<FrameClient>(fixture.server->serverPort()));
-    QTRY_COMPARE(fixture.server->players().size(), std::size_t(200));
+    if (request == "players") {
+        for (int i = 0; i < 200; ++i)
+            players.push_back(std::make_unique<FrameClient>(fixture.server->serverPort()));
+        QTRY_COMPARE(fixture.server->players().size(), std::size_t(200));
+    } else {
+        for (int i = 0; i < 200; ++i)
+            fixture.server->ban(*quellmark::AddressRange::parse(QStringLiteral("198.51.100.%1").arg(i).toStdString()),
+                                0, QString(30, QLatin1Char('r')), QStringLiteral("the test"));
+    }
 
-    // Ten clients ask for the players forty times each, 1.1 MB of replies each, and read
-    // nothing for now through receive buffers of 4 KB.
+    // Ten clients ask forty times each, over a megabyte of replies each, and read nothing for
+    // now through receive buffers of 4 KB.
     const int requests = 40;
     std::vector<std::unique_ptr<RawControl>> clients;
     for (int i = 0; i < 10; ++i) {
         clients.push_back(std::make_unique<RawControl>(fixture.socketPath, 4096));
         QByteArray all;
         for (int k = 0; k < requests; ++k)
-            all += "players\n";
+            all += request + '\n';
         QVERIFY(clients.back()->write(all));
     }
     quellmark::ControlServer &control = fixture.server->control();
@@ -188,7 +206,7 @@ void TestControlAdmission::pipelinedRepliesHeldWithinTheirBound()
 
     // Once they read, each gets every reply whole: 200 rows and their count, forty times.
     for (auto &client : clients) {
-        QVERIFY(client->readUntil([&](const QByteArray &r) { return r.count("\nOK 200 players\n") == requests; }));
+        QVERIFY(client->readUntil([&](const QByteArray &r) { return r.count('\n' + status + '\n') == requests; }));
         const QList<QByteArray> got = replies(client->received);
         QCOMPARE(got.size(), requests);
         for (const QByteArray &reply : got)
