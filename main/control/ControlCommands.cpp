@@ -109,6 +109,8 @@ ControlReply ControlCommands::run(std::string_view line, const ControlPeer &call
         return settings(argument, caller);
     if (command == "disconnect")
         return disconnect(argument, caller);
+    if (command == "reload")
+        return reload(argument, caller);
     if (command == "events")
         return events(argument);
     if (command == "stats")
@@ -129,6 +131,7 @@ ControlReply ControlCommands::help() const
         "welcome TEXT                 the welcome text for players who join from now on",
         "settings TEXT                the additional settings, sent to every player",
         "disconnect NUMBER            end a player's connection",
+        "reload                       read the --welcome and --settings files again (as SIGHUP)",
         "events [LINES] [follow]      the last lines of the event log, then new ones as they come",
         "stats                        counters and uptime",
         "TEXT escapes: \\\\ \\n \\r \\t \\xNN; host and broadcast TEXT is UTF-8",
@@ -262,6 +265,18 @@ ControlReply ControlCommands::disconnect(std::string_view argument, const Contro
     server_.disconnectPlayer(number);
     ControlReply reply;
     reply.message = "player #" + std::to_string(number) + " disconnected";
+    return reply;
+}
+
+ControlReply ControlCommands::reload(std::string_view argument, const ControlPeer &caller)
+{
+    if (!argument.empty())
+        return ControlReply::error("reload takes no argument");
+    log(caller, QStringLiteral("reload"));
+    if (!server_.reload(QStringLiteral("reload")))
+        return ControlReply::error("the window holds the texts; nothing was read");
+    ControlReply reply;
+    reply.message = "the text files were read again; the log says what changed";
     return reply;
 }
 

@@ -39,6 +39,8 @@ public:
     virtual void setWelcomeText(std::string text) = 0;
     virtual void publishSettings(std::string text) = 0;
     virtual bool disconnectPlayer(quint64 number) = 0;
+    // Reads the text files again, as SIGHUP does; false when the face keeps its own texts.
+    virtual bool reload(const QString &cause) = 0;
 
     // A line of the control socket's for the log.
     virtual void log(LogLevel level, const QString &text) = 0;

@@ -15,6 +15,14 @@
 
 namespace quellmark {
 
+namespace {
+
+// How long the end of the session waits for the log to be written, within the few seconds the
+// system gives.
+constexpr int SessionEndLogMs = 1000;
+
+}  // namespace
+
 Server::Server(ServerOptions options, Face face, QObject *parent)
     : QObject(parent)
     , options_(std::move(options))
@@ -57,12 +65,20 @@ Server::Server(ServerOptions options, Face face, QObject *parent)
 
 Server::~Server()
 {
+    endRun();
+    delete signals_;
+}
+
+void Server::endRun()
+{
     // The control clients following the log hear that the server ends; then the monitor stops
     // and the connections close without any disconnect handling.
     delete control_;
+    control_ = nullptr;
     delete monitor_;
+    monitor_ = nullptr;
     delete relay_;
-    delete signals_;
+    relay_ = nullptr;
 }
 
 void Server::handleSignals()
@@ -71,24 +87,33 @@ void Server::handleSignals()
     if (!signals_->isActive())
         log(LogLevel::Warning, QStringLiteral("signals stay unhandled: ") + signals_->errorString());
     const bool headless = face_ == Face::Headless;
-    connect(signals_, &SignalEvents::terminateRequested, this, [this, headless](int signo) {
-        log(LogLevel::Info, signalName(signo) + QStringLiteral(": closing every connection and ending"));
+    connect(signals_, &SignalEvents::terminateRequested, this, [this, headless](int cause) {
+        log(LogLevel::Info, SignalEvents::causeName(cause) + QStringLiteral(": closing every connection and ending"));
         if (headless)
             notifySystemd("STOPPING=1");
         QCoreApplication::exit(0);
     });
-    connect(signals_, &SignalEvents::reloadRequested, this, [this, headless] {
-        if (!headless) {
-            // The texts live in the window's memos, where the operator may have changed them: a
-            // reload from files would undo that.
-            log(LogLevel::Info, QStringLiteral("SIGHUP: ignored; the window holds the texts"));
-            return;
-        }
-        log(LogLevel::Info, QStringLiteral("SIGHUP: reading the text files again"));
-        notifySystemd("RELOADING=1");
-        reloadTexts();
-        notifySystemd("READY=1");
+    connect(signals_, &SignalEvents::reloadRequested, this, [this] { reload(QStringLiteral("SIGHUP")); });
+    // The end of the session does not wait for the loop: the run ends here, as it would after it.
+    connect(signals_, &SignalEvents::sessionEnding, this, [this] {
+        endRun();
+        flushLogOutput(SessionEndLogMs);
     });
+}
+
+bool Server::reload(const QString &cause)
+{
+    if (face_ != Face::Headless) {
+        // The texts live in the window's memos, where the operator may have changed them: a
+        // reload from files would undo that.
+        log(LogLevel::Info, cause + QStringLiteral(": ignored; the window holds the texts"));
+        return false;
+    }
+    log(LogLevel::Info, cause + QStringLiteral(": reading the text files again"));
+    notifySystemd("RELOADING=1");
+    reloadTexts();
+    notifySystemd("READY=1");
+    return true;
 }
 
 bool Server::start()
@@ -205,8 +230,9 @@ void Server::reloadTexts()
         if (std::optional<std::string> welcome = reread(QStringLiteral("--welcome"), options_.welcomeFile)) {
             const bool changed = *welcome != relay_->welcomeText();
             relay_->setWelcomeText(std::move(*welcome));
-            log(LogLevel::Info, changed ? QStringLiteral("reload: new welcome text for players who join from now on")
-                                        : QStringLiteral("reload: welcome text unchanged"));
+            log(LogLevel::Info,
+                changed ? QStringLiteral("reload: new welcome text for players who join from now on")
+                        : QStringLiteral("reload: welcome text unchanged"));
         }
     }
     if (!options_.settingsFile.isEmpty()) {

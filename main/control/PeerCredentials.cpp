@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ControlPeer.h"
+#include "PeerCredentials.h"
 
 #include <sys/socket.h>
 
@@ -40,14 +40,7 @@ bool supplementaryGroupsHold(int descriptor, gid_t group)
 
 }  // namespace
 
-QString ControlPeer::describe() const
-{
-    if (!known)
-        return QStringLiteral("an unknown peer");
-    return QStringLiteral("uid %1, pid %2").arg(uid).arg(pid);
-}
-
-ControlPeer peerOfConnection(int descriptor, gid_t socketGroup)
+ControlPeer peerOfConnection(int descriptor, gid_t socketGroup, uid_t serverUid)
 {
     ControlPeer peer;
     ucred credentials{};
@@ -55,16 +48,10 @@ ControlPeer peerOfConnection(int descriptor, gid_t socketGroup)
     if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
         return peer;
     peer.known = true;
-    peer.uid = credentials.uid;
-    peer.gid = credentials.gid;
-    peer.pid = credentials.pid;
-    peer.inGroup = credentials.gid == socketGroup || supplementaryGroupsHold(descriptor, socketGroup);
+    peer.identity = QStringLiteral("uid %1, pid %2").arg(credentials.uid).arg(credentials.pid);
+    const bool inGroup = credentials.gid == socketGroup || supplementaryGroupsHold(descriptor, socketGroup);
+    peer.mayOperate = credentials.uid == 0 || credentials.uid == serverUid || inGroup;
     return peer;
-}
-
-bool mayOperate(const ControlPeer &peer, uid_t serverUid)
-{
-    return peer.known && (peer.uid == 0 || peer.uid == serverUid || peer.inGroup);
 }
 
 }  // namespace quellmark
