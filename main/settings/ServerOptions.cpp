@@ -2,19 +2,9 @@
 #include "ServerOptions.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <QRegularExpression>
-#include <QScopeGuard>
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "SystemChecks.h"
 
 namespace quellmark {
 
@@ -41,9 +31,10 @@ struct Options
                            QStringLiteral("Directory in which the console dumps are looked for. Default: the "
                                           "working directory."),
                            QStringLiteral("PATH")};
-    QCommandLineOption codePage{QStringLiteral("codepage"),
-                                QStringLiteral("The players' code page. Default: windows-1252."),
-                                QStringLiteral("NAME")};
+    QCommandLineOption codePage{
+        QStringLiteral("codepage"),
+        QStringLiteral("The players' code page. Default: %1.").arg(PlayersCodePage::defaultName()),
+        QStringLiteral("NAME")};
     QCommandLineOption welcome{
         QStringLiteral("welcome"),
         QStringLiteral("Welcome text: the file's bytes, in the players' code page. Default: the built-in text."),
@@ -117,93 +108,21 @@ std::optional<std::uint16_t> portNumber(const QString &value)
     return std::uint16_t(number);
 }
 
-// Why the monitor could not work in the directory, or an empty text. It lists the directory and
-// deletes the dumps, so it needs to read, search and write it. A service's sandbox (systemd's
-// ProtectHome=, ProtectSystem=) shows a path as inaccessible or read-only although its
-// permissions allow it; that is named as such rather than "not a directory".
-QString dumpDirectoryProblem(const QString &path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat status;
-    if (::stat(name.constData(), &status) != 0)
-        return errno == EACCES ? QStringLiteral("not accessible: hidden or read-only for the service")
-                               : QStringLiteral("not a directory");
-    if (!S_ISDIR(status.st_mode))
-        return QStringLiteral("not a directory");
-    if (::access(name.constData(), R_OK | W_OK | X_OK) != 0)
-        return QStringLiteral("not accessible: hidden or read-only for the service");
-    return QString();
-}
-
 }  // namespace
 
-// The whole file as bytes, or the reason it cannot be a text for the players. Only a regular
-// file qualifies: a FIFO would block the server until something writes to it, a device may
-// never end. The file is opened without waiting (O_NONBLOCK) and checked again once open, in
-// case it was swapped in between, and at most one byte more than the bound is read.
+// The whole file as bytes, or the reason it cannot be a text for the players. At most one byte
+// more than the bound is read.
 std::optional<std::string> readTextFile(const QString &path, QString *problem)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const auto systemError = [problem](int error) {
-        *problem = QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(error));
-    };
-    const auto notRegular = [problem](mode_t mode) {
-        if (S_ISDIR(mode))
-            *problem = QStringLiteral("a directory, not a file");
-        else if (S_ISFIFO(mode))
-            *problem = QStringLiteral("a FIFO, not a regular file");
-        else if (S_ISCHR(mode) || S_ISBLK(mode))
-            *problem = QStringLiteral("a device, not a regular file");
-        else
-            *problem = QStringLiteral("not a regular file");
-    };
-    struct stat status;
-    if (::stat(name.constData(), &status) != 0) {
-        systemError(errno);
+    std::optional<std::string> bytes = readRegularFile(path, MaxTextFileBytes, problem);
+    if (!bytes)
         return std::nullopt;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        notRegular(status.st_mode);
-        return std::nullopt;
-    }
-    int fd;
-    do
-        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        systemError(errno);
-        return std::nullopt;
-    }
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    if (::fstat(fd, &status) != 0) {
-        systemError(errno);
-        return std::nullopt;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        notRegular(status.st_mode);
-        return std::nullopt;
-    }
-    std::string bytes(std::size_t(MaxTextFileBytes + 1), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            systemError(errno);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        got += std::size_t(n);
-    }
-    bytes.resize(got);
-    if (qint64(bytes.size()) > MaxTextFileBytes) {
+    if (qint64(bytes->size()) > MaxTextFileBytes) {
         *problem = QStringLiteral("larger than %1 bytes").arg(MaxTextFileBytes);
         return std::nullopt;
     }
     // A zero byte ends a frame on the wire: the players would get the text cut there.
-    if (bytes.find('\0') != std::string::npos) {
+    if (bytes->find('\0') != std::string::npos) {
         *problem = QStringLiteral("holds a zero byte (not a text in an 8-bit code page)");
         return std::nullopt;
     }
@@ -229,8 +148,7 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
     if (parser.isSet(o.version))
         return shown(ServerOptionsResult::Action::ShowVersion, Program + QStringLiteral(" " QUELLMARK_VERSION "\n"));
 
-    const QString pageName =
-        parser.isSet(o.codePage) ? parser.value(o.codePage) : QLatin1String(PlayersCodePage::DefaultName);
+    const QString pageName = parser.isSet(o.codePage) ? parser.value(o.codePage) : PlayersCodePage::defaultName();
     std::optional<PlayersCodePage> page = PlayersCodePage::named(pageName);
     if (!page)
         return failure(QStringLiteral("--codepage ") + quoted(pageName) + QStringLiteral(": unknown code page"));
@@ -247,9 +165,7 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
     }
     if (parser.isSet(o.listen)) {
         const QByteArray address = parser.value(o.listen).toLatin1();
-        in_addr v4{};
-        in6_addr v6{};
-        if (::inet_pton(AF_INET, address.constData(), &v4) != 1 && ::inet_pton(AF_INET6, address.constData(), &v6) != 1)
+        if (!isIpAddress(address))
             return failure(QStringLiteral("--listen ") + quoted(parser.value(o.listen))
                            + QStringLiteral(": not an IPv4 or IPv6 address"));
         options.listenAddress = address.toStdString();
@@ -303,7 +219,7 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
 
 ServerOptions ServerOptions::defaults()
 {
-    return ServerOptions(*PlayersCodePage::named(QString::fromLatin1(PlayersCodePage::DefaultName)));
+    return ServerOptions(*PlayersCodePage::named(PlayersCodePage::defaultName()));
 }
 
 }  // namespace quellmark

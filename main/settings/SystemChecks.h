@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <optional>
+#include <string>
+
+namespace quellmark {
+
+// What reading the options asks of the system, one implementation per system
+// (SystemChecksUnix.cpp, SystemChecksWindows.cpp).
+
+// The program's command line as main() gets it, as text: on Unix argv in the locale's encoding;
+// on Windows the command line the system keeps, which holds every character (argv holds only
+// those of the ANSI code page).
+QStringList programArguments(int argc, char **argv);
+
+// Why the monitor could not work in the directory, or an empty text: "not a directory", or "not
+// accessible: hidden or read-only for the service". It lists the directory and deletes the dumps,
+// so it needs to read, search and write it.
+QString dumpDirectoryProblem(const QString &path);
+
+// A regular file's bytes, no more than bound + 1 of them, or nullopt with the reason in problem
+// ("cannot be read: <the system's words>", "a directory, not a file", "a FIFO, not a regular
+// file", "a device, not a regular file"). Only a regular file qualifies: a FIFO would block the
+// server until something writes to it, a device may never end.
+std::optional<std::string> readRegularFile(const QString &path, qint64 bound, QString *problem);
+
+// Whether text is an IPv4 or IPv6 address as the socket layer takes it.
+bool isIpAddress(const QByteArray &text);
+
+}  // namespace quellmark
