@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "ControlProtocol.h"
+#include "CtlLink.h"
 
 namespace quellmark::ctl {
 
@@ -18,12 +19,11 @@ namespace {
 
 // The most a welcome or settings text may hold, as for the server's --welcome and --settings.
 constexpr std::size_t MaxTextBytes = 64 * 1024;
-constexpr const char *ServiceSocket = "/run/quellmark-server/control";
 
 bool isCommand(const std::string &word)
 {
     for (const char *command :
-         {"players", "status", "host", "broadcast", "welcome", "settings", "disconnect", "events", "stats"})
+         {"players", "status", "host", "broadcast", "welcome", "settings", "disconnect", "reload", "events", "stats"})
         if (word == command)
             return true;
     return false;
@@ -204,23 +204,9 @@ bool buildRequest(const CtlOptions &options, std::string &request, std::string &
     return true;
 }
 
-std::string defaultSocketPath()
-{
-    if (const char *given = std::getenv("QUELLMARK_CONTROL"); given && *given)
-        return given;
-    struct stat status
-    {
-    };
-    if (::stat(ServiceSocket, &status) == 0)
-        return ServiceSocket;
-    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-        return std::string(runtime) + "/quellmark-server/control";
-    return std::string();
-}
-
 std::string ctlUsage()
 {
-    return R"(Usage: quellmark-ctl [--socket PATH] COMMAND [ARGUMENT...]
+    return std::string(R"(Usage: quellmark-ctl [--socket PATH] COMMAND [ARGUMENT...]
 
 Operates a running Quellmark server through its control socket.
 
@@ -236,6 +222,8 @@ Commands:
                             bytes as they are (- reads standard input)
   settings FILE|-           the additional settings text, sent to every player at once
   disconnect NUMBER         end a player's connection (NUMBER as players shows it)
+  reload                    read the server's --welcome and --settings files again (as
+                            SIGHUP does on Linux); a server with its window keeps its texts
   events [-n LINES] [--follow]
                             the last lines of the event log (100 unless -n says); with
                             --follow, then every new line as it comes, until Ctrl+C
@@ -243,10 +231,8 @@ Commands:
                             uptime
 
 Options:
-  --socket PATH   the server's control socket. Default: $QUELLMARK_CONTROL; else
-                  /run/quellmark-server/control if it exists (the service); else
-                  $XDG_RUNTIME_DIR/quellmark-server/control (a server started from a shell)
-  -h, --help      show this text
+)") + socketOptionHelp()
+        + R"(  -h, --help      show this text
   --version       show the version
 
 TEXT is UTF-8 (the arguments are joined with blanks); the server converts it through the
