@@ -16,10 +16,40 @@
 #include "ControlServer.h"
 #include "EventLog.h"
 #include "FrameClient.h"
+#include "PlatformCalls.h"
 #include "Server.h"
 #include "ServerOptions.h"
 
+#ifdef Q_OS_WIN
+#include <QCoreApplication>
+
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
+
+// How a line of the log that names a control client begins.
+#ifdef Q_OS_WIN
+constexpr const char *CallerWords = "control socket (user ";
+#else
+constexpr const char *CallerWords = "control socket (uid ";
+#endif
+
+// How the log names this test's user as a control client, up to the pid: "control socket (uid
+// 1000, pid "; on Windows "control socket (user PC\alice, pid ", whatever the domain's name.
+inline bool namesThisUser(const QString &line)
+{
+#ifdef Q_OS_WIN
+    wchar_t name[256];
+    DWORD length = 256;
+    ::GetUserNameW(name, &length);
+    const QString user = QString::fromWCharArray(name);
+    return line.contains(QLatin1String("control socket (user "))
+        && line.contains(QLatin1Char('\\') + user + QLatin1String(", pid "), Qt::CaseInsensitive);
+#else
+    return line.contains(QStringLiteral("control socket (uid %1, pid ").arg(::getuid()));
+#endif
+}
 
 struct CtlResult
 {
@@ -33,11 +63,18 @@ class ControlFixture
 public:
     static constexpr int WaitMs = 10000;
 
-    // Starts the server; a place with an empty path puts the socket in the temporary directory.
+    // Starts the server; a place with an empty path puts the socket in the temporary directory
+    // (on Windows: a pipe of this test's own).
     bool start(quellmark::ControlPlace place = {})
     {
         if (!directory.isValid())
             return false;
+#ifdef Q_OS_WIN
+        static int pipes = 0;
+        if (place.path.isEmpty())
+            place.path =
+                QStringLiteral(R"(\\.\pipe\quellmark-test-%1-%2)").arg(QCoreApplication::applicationPid()).arg(++pipes);
+#endif
         quellmark::ServerOptions options = quellmark::ServerOptions::defaults();
         options.port = 0;
         options.dumpDirectory = directory.path();
@@ -50,7 +87,10 @@ public:
         return server->start();
     }
 
-    void stop() { server.reset(); }
+    void stop()
+    {
+        server.reset();
+    }
 
     // A player that has had its greeting, named when name is given.
     std::unique_ptr<FrameClient> player(const QByteArray &name = QByteArray())
@@ -85,7 +125,7 @@ public:
             return result;
         }
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
+        result.out = platform::unixLines(process.readAllStandardOutput());
         result.err = process.readAllStandardError();
         return result;
     }
@@ -122,7 +162,10 @@ public:
         return lines;
     }
 
-    bool logged(const QString &text) const { return logLines().join(QLatin1Char('\n')).contains(text); }
+    bool logged(const QString &text) const
+    {
+        return logLines().join(QLatin1Char('\n')).contains(text);
+    }
 
     QTemporaryDir directory;
     QString socketPath;

@@ -98,7 +98,7 @@ void TestControlCommands::commands_data()
         {frame('c', h), Running, Running}, {Running, Running}, 0, "announced to 1 named of 2 players",
         "game host \"10.0.0.1:27015\" announced by the control socket");
     row("host in the players' code page", {"host", "J\u00fcrgen:1"}, {}, {frame('c', "J\xfcrgen:1"), Running, Running},
-        {Running, Running}, 0, "", "control socket (uid");
+        {Running, Running}, 0, "", CallerWords);
     row("host empty", {"host", ""}, {}, {frame('c', ""), Running, Running}, {Running, Running}, 0, "",
         "game host \"\" announced by the control socket");
     row("host cut at 254 bytes", {"host", QString(300, 'a')}, {}, {frame('c', QByteArray(254, 'a')), Running, Running},
@@ -148,8 +148,7 @@ void TestControlCommands::commands()
         QVERIFY2(newLines.contains(logged), qPrintable(newLines));
     // What the control socket does, it logs first, with who asked.
     if (newLines.contains(QLatin1String("control socket")))
-        QVERIFY2(logAfter.first().contains(QStringLiteral("control socket (uid %1, pid ").arg(getuid())),
-                 qPrintable(newLines));
+        QVERIFY2(namesThisUser(logAfter.first()), qPrintable(newLines));
 }
 
 void TestControlCommands::welcomeGreetsNewcomers()
@@ -171,8 +170,8 @@ void TestControlCommands::disconnectEndsThePlayer()
     QVERIFY(QTest::qWaitFor([&] { return named->socket.state() == QAbstractSocket::UnconnectedState; }, 10000));
     QCOMPARE(unnamed->next(), frame('u', "(unnamed) (127.0.0.1)\r\n"));
     const QStringList log = fixture->logLines();
-    const qsizetype asked =
-        log.indexOf(QRegularExpression(".* control socket \\(uid \\d+, pid \\d+\\): disconnect player #" + number));
+    const qsizetype asked = log.indexOf(
+        QRegularExpression(".* control socket \\((uid \\d+|user [^,]+), pid \\d+\\): disconnect player #" + number));
     QVERIFY2(asked >= 0, qPrintable(log.join('\n')));
     QVERIFY2(log.at(asked + 1).contains("player #" + number + " \"Ann\" (127.0.0.1:"), qPrintable(log.at(asked + 1)));
     QVERIFY(log.at(asked + 1).endsWith(QLatin1String("left: disconnected by the operator")));
@@ -207,8 +206,7 @@ void TestControlCommands::playersListing()
         QCOMPARE(player.value("port").toInt(), int(clients[i]->socket.localPort()));
         QCOMPARE(player.value("waiting").toInt(), 0);
         QVERIFY(QDateTime::fromString(player.value("connected").toString(), Qt::ISODate).isValid());
-        QCOMPARE(player.value("number").toInteger(),
-                 qint64(fixture->server->players().at(i).number()));
+        QCOMPARE(player.value("number").toInteger(), qint64(fixture->server->players().at(i).number()));
     }
 }
 
@@ -239,7 +237,8 @@ void TestControlCommands::eventsFollowWhilePlayersChat()
     QVERIFY(follower.waitForStarted(10000));
     QByteArray out;
     const auto until = [&](const QByteArray &text) {
-        return QTest::qWaitFor([&] { return (out += follower.readAllStandardOutput()).contains(text); }, 10000);
+        return QTest::qWaitFor(
+            [&] { return (out = platform::unixLines(out + follower.readAllStandardOutput())).contains(text); }, 10000);
     };
     // The last line of the log first: the second player came.
     QVERIFY2(until("player #2 connected from 127.0.0.1:"), out);
