@@ -83,8 +83,12 @@ void ControlServer::acceptWaiting()
 {
     for (int i = 0; i < AcceptsPerWakeUp; ++i) {
         ControlListener::Client client = listener_->accept();
-        if (!client.channel)
+        if (!client.channel) {
+            // The system could not go on listening (out of resources): said once.
+            if (!listener_->isOpen())
+                logLine(listener_->error() + QStringLiteral("; no more control clients until the server starts again"));
             return;
+        }
         const ControlPeer &peer = client.peer;
         if (!peer.mayOperate) {
             logLine(QStringLiteral("control socket: refused %1: %2").arg(peer.describe(), listener_->refusalReason()));

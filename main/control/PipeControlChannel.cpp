@@ -10,6 +10,8 @@ namespace quellmark {
 
 namespace {
 
+constexpr DWORD RefuseWaitMs = 100;
+
 // The client closed its end, or the pipe was taken from it.
 bool isEnd(DWORD error)
 {
@@ -174,12 +176,13 @@ void PipeControlChannel::watchWriting(bool on)
 void PipeControlChannel::refuse(const std::string &reply)
 {
     // A fresh instance's buffer takes a line at once; closing leaves it for the client to read.
+    // The wait is for the system to say so, bounded should it not.
     DWORD written = 0;
     OVERLAPPED overlapped{};
     overlapped.hEvent = writing_.overlapped.hEvent;
     if (::WriteFile(pipe_, reply.data(), DWORD(reply.size()), &written, &overlapped)
         || ::GetLastError() == ERROR_IO_PENDING) {
-        if (::WaitForSingleObject(overlapped.hEvent, 1000) != WAIT_OBJECT_0)
+        if (::WaitForSingleObject(overlapped.hEvent, RefuseWaitMs) != WAIT_OBJECT_0)
             ::CancelIoEx(pipe_, &overlapped);
         ::GetOverlappedResult(pipe_, &overlapped, &written, TRUE);
     }
