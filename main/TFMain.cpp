@@ -2,15 +2,19 @@
 #include "TFMain.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QShowEvent>
 #include <QToolTip>
 
+#include "BidiIsolation.h"
 #include "CutWarning.h"
 #include "ErrorGathering.h"
 #include "EventLogLine.h"
 #include "OperatorActions.h"
 #include "PlayerPanel.h"
+#include "ScreenPlacement.h"
 #include "Server.h"
 #include "WindowLook.h"
 #include "WireText.h"
@@ -164,11 +168,18 @@ void TFMain::showGameHost(const std::string &host)
 
 void TFMain::RefreshPlayerList()
 {
+    // Each line as the players' list shows it, with the name set apart so that a right-to-left
+    // override in it cannot turn the address; and who is muted.
     const std::vector<PlayerView> players = server_.players();
-    std::vector<std::string> lines;
+    std::vector<QString> lines;
     lines.reserve(players.size());
-    for (const PlayerView &player : players)
-        lines.push_back(playerLine(player.name(), player.address(), codePage().isUtf8()));
+    for (const PlayerView &player : players) {
+        QString line = isolatedText(codePage().decode(shownName(player.name(), codePage().isUtf8())));
+        line += QStringLiteral(" (") + QString::fromStdString(player.address()) + QLatin1Char(')');
+        if (player.muted())
+            line += QStringLiteral(" \u2013 muted");
+        lines.push_back(std::move(line));
+    }
 
     // Rewrite only the rows between the unchanged head and tail: one player joining, naming
     // itself or leaving touches one row, not the whole list of a large team.
@@ -184,13 +195,31 @@ void TFMain::RefreshPlayerList()
     for (int i = 0; i < oldMiddle - newMiddle; ++i)
         delete LBClients->takeItem(int(head));
     for (int i = 0; i < newMiddle; ++i) {
-        const QString shown = codePage().decode(lines[head + std::size_t(i)]);
+        const QString &shown = lines[head + std::size_t(i)];
         if (i < oldMiddle)
             LBClients->item(int(head) + i)->setText(shown);
         else
             LBClients->insertItem(int(head) + i, shown);
     }
     shownLines_ = std::move(lines);
+}
+
+void TFMain::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Where it was designed when that is on the screen; otherwise (a small screen, a large
+    // scale factor) moved in just enough, Set Gamehost and Send included. Once more when the
+    // window is up, since only then does the platform know its frame for sure.
+    keepOnScreen(this);
+    QMetaObject::invokeMethod(
+        this, [this] { keepOnScreen(this); }, Qt::QueuedConnection);
+}
+
+void TFMain::closeEvent(QCloseEvent *event)
+{
+    // As SIGTERM's line says: nothing is asked and nothing is sent to the players.
+    server_.log(LogLevel::Info, QStringLiteral("window closed: closing every connection and ending"));
+    QDialog::closeEvent(event);
 }
 
 void TFMain::keyPressEvent(QKeyEvent *event)

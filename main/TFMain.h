@@ -12,7 +12,9 @@
 #include "PlayersCodePage.h"
 #include "ui_FMain.h"
 
+class QCloseEvent;
 class QKeyEvent;
+class QShowEvent;
 
 namespace quellmark {
 class CutWarning;
@@ -51,6 +53,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void showTexts();
@@ -64,7 +68,7 @@ private:
 
     quellmark::Server &server_;
     quellmark::OperatorActions *actions_ = nullptr;
-    std::vector<std::string> shownLines_;  // the lines LBClients shows, as bytes
+    std::vector<QString> shownLines_;  // the lines LBClients shows
     quellmark::ErrorGathering *errors_ = nullptr;
     // The controls beside the player list and the warnings on texts that are cut.
     quellmark::PlayerPanel *playerPanel_ = nullptr;

@@ -10,9 +10,10 @@
 include(GNUInstallDirs)
 
 # Two packages from the one installation, by component:
-#   quellmark-server         (component server, the default): quellmark-server, quellmark-probe,
-#                            the system service, the manual pages and the documentation; Qt
-#                            Core only, no GUI library
+#   quellmark-server         (component server, the default): quellmark-server, quellmark-ctl
+#                            with its bash completion, quellmark-probe, the system service and
+#                            its socket, the manual pages and the documentation; Qt Core only,
+#                            no GUI library
 #   quellmark-server-window  (component window): the window program, the desktop entry and the
 #                            icons; it depends on the first
 # The programs install themselves (app/, tools/probe/); CMAKE_INSTALL_DEFAULT_COMPONENT_NAME,
@@ -33,10 +34,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/main/window/resources/quellmark.svg
 # than CMAKE_INSTALL_LIBDIR, which on Debian names the multiarch directory; systemd reads units
 # from /usr/lib/systemd/system and /usr/local/lib/systemd/system. The service's user comes
 # from sysusers.d.
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/quellmark-server.service DESTINATION lib/systemd/system
-        COMPONENT server)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/quellmark-server.service ${CMAKE_CURRENT_LIST_DIR}/quellmark-server.socket
+        DESTINATION lib/systemd/system COMPONENT server)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/quellmark-server.sysusers DESTINATION lib/sysusers.d
         RENAME quellmark-server.conf COMPONENT server)
+# The state directory and the dump directory in it, with the dump group (tmpfiles.d).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/quellmark-server.tmpfiles DESTINATION lib/tmpfiles.d
+        RENAME quellmark-server.conf COMPONENT server)
+# quellmark-ctl's completion, where bash-completion looks for it by the command's name.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/quellmark-ctl.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quellmark-ctl COMPONENT server)
 # The service's options: /etc/default, whatever the prefix. Only the package has it (it is a
 # conffile there); a plain `cmake --install` leaves /etc alone.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/quellmark-server.default DESTINATION ../etc/default
@@ -59,11 +66,17 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/quellmark-server.1.gz
               ${CMAKE_CURRENT_BINARY_DIR}/packaging/quellmark-probe.1.gz
               ${CMAKE_CURRENT_BINARY_DIR}/packaging/quellmark-ctl.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT server)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/operator.md
-              ${PROJECT_SOURCE_DIR}/docs/protocol.md ${PROJECT_SOURCE_DIR}/docs/control.md
-              ${PROJECT_SOURCE_DIR}/docs/window.png
-              ${PROJECT_SOURCE_DIR}/docs/bind-error.png ${PROJECT_SOURCE_DIR}/docs/event-log.png
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quellmark-server COMPONENT server)
+# The README with docs/ beside it as in the source tree, so that its links and pictures work.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quellmark-server
+        COMPONENT server)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/operator.md ${PROJECT_SOURCE_DIR}/docs/protocol.md
+              ${PROJECT_SOURCE_DIR}/docs/control.md ${PROJECT_SOURCE_DIR}/docs/portability.md
+              ${PROJECT_SOURCE_DIR}/docs/windows-build.md
+              ${PROJECT_SOURCE_DIR}/docs/window.png ${PROJECT_SOURCE_DIR}/docs/bind-error.png
+              ${PROJECT_SOURCE_DIR}/docs/event-log.png ${PROJECT_SOURCE_DIR}/docs/error-box.png
+              ${PROJECT_SOURCE_DIR}/docs/texts-marked.png
+              ${PROJECT_SOURCE_DIR}/docs/ban-dialog.png ${PROJECT_SOURCE_DIR}/docs/bans.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quellmark-server/docs COMPONENT server)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/quellmark-server-window.lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quellmark-server-window
         COMPONENT window)
@@ -110,9 +123,12 @@ further settings, the game status and the game host's address. It also
 picks the game host out of the game's console dumps.
 
 This package holds the server without its window, which needs Qt Core
-only, and a system service that runs it; and quellmark-probe, a
-command-line player for checking a server. The operator's window is in
-the package quellmark-server-window.]=])
+only, and a system service that runs it, with the players' port held by
+systemd and what the operator sets kept across restarts;
+quellmark-ctl, which operates a running server through its control
+socket, with its bash completion; and quellmark-probe, a command-line
+player for checking a server. The operator's window is in the package
+quellmark-server-window.]=])
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/debian/postinst
     ${CMAKE_CURRENT_LIST_DIR}/debian/prerm

@@ -3,13 +3,20 @@
 # The package as an administrator meets it, on a minimal Debian 12 with systemd as PID 1: a
 # container that systemd-nspawn boots from a debootstrap tree, with a network of its own
 # (loopback only). Inside, system-test-inner.sh installs the server package alone (no GUI library
-# may come with it), enables and starts the service, has a game's user in the group quellmark
-# drop a console dump and checks that players hear the host, reloads it, checks that a second
-# instance on the same port fails `systemctl start` at once and that a wrong option is not
-# retried, upgrades it (it must restart), removes it (it must stop) and purges it (nothing may
+# may come with it), enables and starts the service with its socket, has a game's user in the
+# group quellmark-dumps drop a console dump and checks that players hear the host and that the
+# user cannot operate the server, has a member of quellmark operate it, reloads it; runs a
+# stranger's bind loop across a restart, a crash and an upgrade (it must never get the port),
+# with players connecting during the restart (each must be greeted), and what the operator set
+# and a ban (written under the unit's sandbox) kept across the crash and the upgrade; checks
+# that a second instance fails `systemctl start` at once and that a configuration error is not
+# retried; removes it (it must stop) and purges it (nothing but the system user and groups may
 # be left), then installs it once more (it must come up disabled).
 #
-# Usage: system-test.sh [BUILD-DIR]      (default: build; `make system-test` builds the package)
+# Usage: system-test.sh [--with-admission] [BUILD-DIR]   (default: build; `make system-test`
+#        builds the package)
+#   --with-admission  also the control socket's admission: root operates while 64 idle clients
+#                     of a member are connected, and they are ended after 60 s (a minute more)
 #
 # Needs root, debootstrap and systemd-nspawn (scripts/install-deps package), and Debian's
 # mirror the first time: the tree is kept in BUILD-DIR/system-test/ for later runs (about
@@ -19,6 +26,11 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+admission=false
+if [ "${1:-}" = --with-admission ]; then
+  admission=true
+  shift
+fi
 build=${1:-build}
 mirror=${QUELLMARK_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 
@@ -82,6 +94,7 @@ dpkg-deb --root-owner-group -b "$work/unpacked" "$work/upgrade.deb" >/dev/null
 rm -rf "$work/unpacked"
 cp "$here/system-test-inner.sh" "$work/inner.sh"
 chmod 755 "$work/inner.sh"
+if $admission; then touch "$work/with-admission"; fi
 
 # Runs once the container is up; it ends the container with its own exit code.
 cat >"$work/qm-test.service" <<'EOF'

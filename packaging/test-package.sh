@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the two Debian packages that `make package` builds: lintian finds no error and no
-# warning; their declared dependencies (the server's Qt Core only, the window's the server and
-# Qt's GUI); their files, maintainer scripts and conffile. Then installs the server package
-# alone with apt-get and checks that it pulls in no GUI library, verifies the installed service
-# unit with systemd-analyze, starts the INSTALLED quellmark-server headless on a port the system
+# warning; every document the installed README and guides link to is shipped; their declared
+# dependencies (the server's Qt Core only, the window's the server and Qt's GUI); their files,
+# maintainer scripts and conffile. Then installs the server package alone with apt-get and
+# checks that it pulls in no GUI library, verifies the installed units with systemd-analyze and
+# the directories' modes, starts the INSTALLED quellmark-server headless on a port the system
 # picks, in a temporary working directory, talks to it with the installed quellmark-probe,
 # reloads and stops it with signals; installs the window package and starts the installed
-# window program once on Qt's offscreen platform; and purges both again, together with
-# anything their installation pulled in. (What systemd does with the service, on a system with
+# window program once on Qt's offscreen platform; and purges both again, together with anything
+# their installation pulled in (the system user and groups stay, as a purge leaves them; the
+# test removes them when it made them). (What systemd does with the service, on a system with
 # systemd as PID 1, is packaging/system-test.sh's part.)
 #
 # Usage: test-package.sh [BUILD-DIR]      (default: build)
@@ -50,15 +52,20 @@ grep -q '^Recommends:.*\bfonts-liberation2\b' <<<"$window_fields" || fail "Recom
 
 shipped=(
   /usr/bin/quellmark-server
+  /usr/bin/quellmark-ctl
   /usr/bin/quellmark-probe
   /usr/lib/systemd/system/quellmark-server.service
+  /usr/lib/systemd/system/quellmark-server.socket
   /usr/lib/sysusers.d/quellmark-server.conf
+  /usr/lib/tmpfiles.d/quellmark-server.conf
+  /usr/share/bash-completion/completions/quellmark-ctl
   /etc/default/quellmark-server
   /usr/share/man/man1/quellmark-server.1.gz
+  /usr/share/man/man1/quellmark-ctl.1.gz
   /usr/share/man/man1/quellmark-probe.1.gz
   /usr/share/doc/quellmark-server/copyright
   /usr/share/doc/quellmark-server/changelog.gz
-  /usr/share/doc/quellmark-server/operator.md
+  /usr/share/doc/quellmark-server/README.md
 )
 window_shipped=(
   /usr/libexec/quellmark-server/quellmark-server-window
@@ -73,6 +80,16 @@ for file in "${shipped[@]}"; do
 done
 for file in "${window_shipped[@]}"; do
   grep -qx "$file" <<<"$(contents "$window_deb")" || fail "the window package lacks $file"
+done
+# Every document and picture the installed README and guides link to is there, beside them as in
+# the source tree.
+docs=/usr/share/doc/quellmark-server
+for document in README.md docs/operator.md docs/control.md docs/protocol.md; do
+  folder=$(dirname "$docs/$document")
+  for link in $(grep -o '\](\([^)#:]*\)' "$(dirname "$0")/../$document" | sed 's/^](//' | grep -v '^$' | sort -u); do
+    target=$(realpath -m "$folder/$link")
+    grep -qx "$target" <<<"$(contents "$deb")" || fail "$document links to $link, which the package lacks ($target)"
+  done
 done
 if contents "$deb" | grep -q 'quellmark-server-window\|/applications/\|/icons/'; then
   fail "the server package holds the window's files"
@@ -139,6 +156,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 installed_packages >"$work/before"
+# The system user and groups stay after a purge, as Debian leaves them; the test removes them
+# afterwards if it was what made them.
+accounts_before=$(getent passwd quellmark; getent group quellmark quellmark-dumps || true)
 # The packages themselves are purged even if apt-get stops half-way.
 added=(quellmark-server-window quellmark-server)
 # The server package alone first: it must not bring Qt's GUI with it.
@@ -155,22 +175,28 @@ done
 getent passwd quellmark >/dev/null || fail "installing created no system user quellmark"
 [ "$(/usr/bin/quellmark-probe --version)" = "quellmark-probe $version" ] || fail "quellmark-probe --version"
 
-unit=/usr/lib/systemd/system/quellmark-server.service
-for wants in /etc/systemd/system/*.wants/quellmark-server.service; do
+for wants in /etc/systemd/system/*.wants/quellmark-server.*; do
   if [ -e "$wants" ]; then fail "installing enabled the service: $wants"; fi
 done
-# Checks the unit's syntax and that its program exists; needs no running systemd. Warnings such
-# as an unknown key leave the exit code 0, so any line about our unit fails the test too.
+# Checks the units' syntax and that the program exists; needs no running systemd. Warnings such
+# as an unknown key leave the exit code 0, so any line about our units fails the test too.
 if command -v systemd-analyze >/dev/null; then
-  verify_status=0
-  systemd-analyze verify "$unit" >"$work/verify.log" 2>&1 || verify_status=$?
-  if [ "$verify_status" -ne 0 ] || grep -q 'quellmark-server' "$work/verify.log"; then
-    cat "$work/verify.log" >&2
-    fail "systemd-analyze verify $unit"
-  fi
+  for unit in /usr/lib/systemd/system/quellmark-server.service /usr/lib/systemd/system/quellmark-server.socket; do
+    verify_status=0
+    systemd-analyze verify "$unit" >"$work/verify.log" 2>&1 || verify_status=$?
+    if [ "$verify_status" -ne 0 ] || grep -q 'quellmark-server' "$work/verify.log"; then
+      cat "$work/verify.log" >&2
+      fail "systemd-analyze verify $unit"
+    fi
+  done
 else
-  echo "test-package: systemd-analyze not found (package systemd): service unit not verified"
+  echo "test-package: systemd-analyze not found (package systemd): service units not verified"
 fi
+# The directories, with the dump group's right to write the dump directory alone.
+[ "$(stat -c '%a %U %G' /var/lib/quellmark-server)" = "711 quellmark quellmark" ] \
+  || fail "state directory: $(stat -c '%a %U %G' /var/lib/quellmark-server 2>&1)"
+[ "$(stat -c '%a %U %G' /var/lib/quellmark-server/dumps)" = "2770 quellmark quellmark-dumps" ] \
+  || fail "dump directory: $(stat -c '%a %U %G' /var/lib/quellmark-server/dumps 2>&1)"
 
 # --- The installed server, headless, in a working directory of its own. ----------------------
 # What users start needs Qt Core only; the window program alone links Qt's GUI libraries.
@@ -260,6 +286,12 @@ server_pid=
 for file in "${shipped[@]}" "${window_shipped[@]}" /var/lib/quellmark-server; do
   if [ -e "$file" ]; then fail "$file is left after the purge"; fi
 done
-if getent passwd quellmark >/dev/null || getent group quellmark >/dev/null; then fail "the user or group quellmark is left"; fi
+getent passwd quellmark >/dev/null && getent group quellmark >/dev/null && getent group quellmark-dumps >/dev/null \
+  || fail "the purge removed the system user quellmark or its groups"
+if [ -z "$accounts_before" ]; then
+  "${as_root[@]}" userdel quellmark
+  "${as_root[@]}" groupdel quellmark-dumps
+  getent group quellmark >/dev/null && "${as_root[@]}" groupdel quellmark
+fi
 
 echo "test-package: all checks passed"

@@ -15,6 +15,7 @@
 #include "EventLogLine.h"
 #include "Frame.h"
 #include "PlayersCodePage.h"
+#include "UnheldWarning.h"
 #include "Utf8.h"
 
 namespace quellmark {
@@ -85,7 +86,8 @@ ControlReply ControlReply::error(std::string message)
 
 ControlCommands::ControlCommands(ControlledServer &server, LogLine logLine)
     : server_(server)
-    , logLine_(std::move(logLine))
+    , logLine_(logLine)
+    , moderation_(server, std::move(logLine))
 { }
 
 ControlReply ControlCommands::run(std::string_view line, const ControlPeer &caller)
@@ -95,6 +97,8 @@ ControlReply ControlCommands::run(std::string_view line, const ControlPeer &call
     const std::string_view argument = request.argument;
     if (command == "help")
         return help();
+    if (ModerationCommands::handles(command, argument))
+        return moderation_.run(command, argument, caller);
     if (command == "players")
         return players(argument);
     if (command == "status")
@@ -115,6 +119,8 @@ ControlReply ControlCommands::run(std::string_view line, const ControlPeer &call
         return events(argument);
     if (command == "stats")
         return stats(argument);
+    if (command == "forget")
+        return forget(argument, caller);
     if (command.empty())
         return ControlReply::error("empty request (try \"help\")");
     return ControlReply::error("unknown command " + shownWord(command) + " (try \"help\")");
@@ -124,17 +130,24 @@ ControlReply ControlCommands::help() const
 {
     ControlReply reply;
     reply.data = {
-        "players                      the players: number, name, address:port, since, bytes waiting, named",
+        "players                      the players: number, name, address:port, since, bytes waiting, named, muted",
         "status [running|waiting|looking]   show or set the game status",
         "host TEXT                    announce the game host to the named players; status Running",
         "broadcast TEXT               send a line to every player",
         "welcome TEXT                 the welcome text for players who join from now on",
         "settings TEXT                the additional settings, sent to every player",
         "disconnect NUMBER            end a player's connection",
-        "reload                       read the --welcome and --settings files again (as SIGHUP)",
+        "disconnect name NAME         the same for the one player of that name",
+        "ban TARGET [for DURATION] [reason TEXT]   turn away an address (ADDRESS[/PREFIX], a player's NUMBER,",
+        "                             or name NAME) and end its players; DURATION such as 15m, 1h, 1d",
+        "unban ADDRESS[/PREFIX]       lift a ban",
+        "bans                         the bans: address or range, since, until, by, reason",
+        "mute NUMBER, unmute NUMBER   a muted player's lines reach only itself",
         "events [LINES] [follow]      the last lines of the event log, then new ones as they come",
         "stats                        counters and uptime",
-        "TEXT escapes: \\\\ \\n \\r \\t \\xNN; host and broadcast TEXT is UTF-8",
+        "reload                       read the --welcome and --settings files again (as SIGHUP)",
+        "forget                       drop what is kept for the next start (not the bans); the options count again",
+        "TEXT escapes: \\\\ \\n \\r \\t \\xNN; host, broadcast and reason TEXT and NAME are UTF-8",
     };
     return reply;
 }
@@ -154,7 +167,8 @@ ControlReply ControlCommands::players(std::string_view argument) const
             QStringLiteral("%1:%2").arg(QString::fromStdString(player.address())).arg(player.port()),
             since.toString(Qt::ISODate),
             QString::number(player.waitingBytes()),
-            player.named() ? QStringLiteral("named") : QStringLiteral("unnamed")};
+            player.named() ? QStringLiteral("named") : QStringLiteral("unnamed"),
+            player.muted() ? QStringLiteral("muted") : QStringLiteral("unmuted")};
         reply.data.push_back(utf8(fields.join(QLatin1Char('\t'))));
     }
     reply.message = playerCount(players.size());
@@ -192,7 +206,7 @@ ControlReply ControlCommands::host(std::string_view argument, const ControlPeer 
         return reply;
     log(caller, QStringLiteral("host \"%1\"").arg(visibleText(bytes, server_.codePage())));
     // The window's Set Gamehost: the host to the named players, then "Running" to everybody.
-    server_.announceGameHost(bytes, QStringLiteral("the control socket"));
+    server_.announceGameHost(bytes, caller.actionSource());
     reply.message = "game host announced to " + std::to_string(server_.namedCount()) + " named of "
         + playerCount(server_.players().size()) + "; status running"
         + utf8(cutNote(bytes.size() - server_.gameHost().size()));
@@ -207,7 +221,7 @@ ControlReply ControlCommands::broadcast(std::string_view argument, const Control
         return reply;
     log(caller, QStringLiteral("broadcast"));
     const std::size_t cut = bytes.size() - cutText(bytes, MaxShortText, server_.codePage().isUtf8()).size();
-    const bool reachedEverybody = server_.broadcast(bytes);
+    const bool reachedEverybody = server_.broadcast(bytes, caller.actionSource());
     reply.message = "sent to " + playerCount(server_.players().size()) + utf8(cutNote(cut));
     if (!reachedEverybody)
         reply.message += "; a player's connection failed on the way";
@@ -262,7 +276,7 @@ ControlReply ControlCommands::disconnect(std::string_view argument, const Contro
         return ControlReply::error("no player #" + std::to_string(number) + " is connected");
     log(caller, QStringLiteral("disconnect player #%1").arg(number));
     // The window's Disconnect: an ordinary departure, which the others hear of.
-    server_.disconnectPlayer(number);
+    server_.disconnectPlayer(number, caller.actionSource());
     ControlReply reply;
     reply.message = "player #" + std::to_string(number) + " disconnected";
     return reply;
@@ -275,9 +289,7 @@ ControlReply ControlCommands::reload(std::string_view argument, const ControlPee
     log(caller, QStringLiteral("reload"));
     if (!server_.reload(QStringLiteral("reload")))
         return ControlReply::error("the window holds the texts; nothing was read");
-    ControlReply reply;
-    reply.message = "the text files were read again; the log says what changed";
-    return reply;
+    return ControlReply{{}, true, "the text files were read again; the log says what changed", false};
 }
 
 ControlReply ControlCommands::events(std::string_view argument) const
@@ -343,6 +355,17 @@ ControlReply ControlCommands::stats(std::string_view argument) const
     return reply;
 }
 
+ControlReply ControlCommands::forget(std::string_view argument, const ControlPeer &caller)
+{
+    if (!argument.empty())
+        return ControlReply::error("forget takes no argument");
+    log(caller, QStringLiteral("forget the kept state"));
+    ControlReply reply;
+    reply.message = server_.forgetKeptState() ? "kept state forgotten: the next start takes the options and files again"
+                                              : "nothing is kept: the server runs without --state-dir";
+    return reply;
+}
+
 void ControlCommands::log(const ControlPeer &caller, const QString &what) const
 {
     logLine_(QStringLiteral("control socket (%1): %2").arg(caller.describe(), what));
@@ -367,6 +390,8 @@ bool ControlCommands::playersText(std::string_view argument, std::string *bytes,
         return false;
     }
     *bytes = server_.codePage().encode(text);
+    if (const std::string warning = unheldCharactersWarning(text, server_.codePage()); !warning.empty())
+        reply->data.push_back(warning);
     return true;
 }
 

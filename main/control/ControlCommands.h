@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ModerationCommands.h"
+
 namespace quellmark {
 
 class ControlledServer;
@@ -58,13 +60,16 @@ private:
     ControlReply reload(std::string_view argument, const ControlPeer &caller);
     ControlReply events(std::string_view argument) const;
     ControlReply stats(std::string_view argument) const;
+    ControlReply forget(std::string_view argument, const ControlPeer &caller);
 
     void log(const ControlPeer &caller, const QString &what) const;
-    // The players' text a command line gave: UTF-8, converted through the code page.
+    // The players' text a command line gave: UTF-8, converted through the code page. Characters
+    // the code page cannot hold add a warning line to the reply's data.
     bool playersText(std::string_view argument, std::string *bytes, ControlReply *reply) const;
 
     ControlledServer &server_;
     LogLine logLine_;
+    ModerationCommands moderation_;
 };
 
 }  // namespace quellmark

@@ -33,6 +33,9 @@ public:
 
     // Listens at place.path. False with the reason in error(): "control socket 'PATH': ...".
     virtual bool open(const ControlPlace &place) = 0;
+    // What in the place asked for can never work, whatever else happens on the machine (a
+    // configuration error, not a passing one such as another server on it); empty when nothing.
+    virtual QString configurationProblem(const ControlPlace &place) const = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual QString path() const = 0;

@@ -12,10 +12,18 @@ struct ControlPeer
 {
     bool known = false;  // the system told who it is
     bool mayOperate = false;  // the system's rules let it operate the server
-    QString identity;  // "uid 1000, pid 4242"; on Windows "user PC\alice, pid 4242"
+    // Who it is, for the log and the replies: "user alice (uid 1000), pid 4242" ("uid 1000, pid
+    // 4242" when the system has no name for the uid); on Windows "user PC\alice, pid 4242".
+    QString identity;
+    // The user alone, as actions are logged: "user alice" ("uid 1000"); on Windows "user PC\alice".
+    QString user;
 
-    // The identity, for the log and the replies.
     QString describe() const { return known ? identity : QStringLiteral("an unknown peer"); }
+    // Who an action is logged as done by: "quellmark-ctl (user alice)".
+    QString actionSource() const
+    {
+        return QStringLiteral("quellmark-ctl (%1)").arg(known ? user : QStringLiteral("an unknown user"));
+    }
 };
 
 }  // namespace quellmark

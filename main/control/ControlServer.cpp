@@ -50,8 +50,10 @@ bool ControlServer::open(const ServerOptions &options, bool headless)
     const ControlPlace place = listener_->placeFor(options, headless);
     if (place.path.isEmpty() || listen(place))
         return true;
-    if (place.required)
+    if (place.required) {
+        configurationError_ = !listener_->configurationProblem(place).isEmpty();
         return false;
+    }
     logLine(startError() + QStringLiteral("; running without a control socket"));
     return true;
 }
@@ -62,6 +64,11 @@ bool ControlServer::listen(const ControlPlace &place)
         return false;
     logLine(QStringLiteral("control socket listening at %1 (%2)").arg(listener_->path(), listener_->access()));
     return true;
+}
+
+ControlPlace ControlServer::placeFor(const ServerOptions &options, bool headless) const
+{
+    return listener_->placeFor(options, headless);
 }
 
 QString ControlServer::startError() const

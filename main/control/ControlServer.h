@@ -50,7 +50,12 @@ public:
     // and the server runs without a control socket.
     bool open(const ServerOptions &options, bool headless);
     bool listen(const ControlPlace &place);
+    // Where open() puts the control socket for these options on this face.
+    ControlPlace placeFor(const ServerOptions &options, bool headless) const;
     QString startError() const;
+    // After open() failed: whether the options ask for what can never work (a configuration
+    // error), not for what may work another time.
+    bool failedByConfiguration() const { return configurationError_; }
     bool isListening() const;
     QString path() const;
     std::size_t clientCount() const { return connections_.size(); }
@@ -69,6 +74,7 @@ private:
     std::unique_ptr<ControlListener> listener_;
     QTimer *flushTimer_ = nullptr;
     std::vector<std::unique_ptr<ControlConnection>> connections_;
+    bool configurationError_ = false;
     QElapsedTimer lastCrowdedLog_;  // refusals for lack of room are logged at most every 10 s
     int crowdedSinceLog_ = 0;
 };

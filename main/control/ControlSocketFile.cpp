@@ -7,12 +7,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace quellmark {
@@ -40,6 +42,19 @@ bool groupNamed(const QString &name, gid_t *gid)
     if (isNumber)
         *gid = gid_t(number);
     return isNumber;
+}
+
+// Whether the process may give a file it owns to that group: root may give it to any, others to
+// their own groups only.
+bool mayGiveToGroup(gid_t group)
+{
+    if (::geteuid() == 0 || ::getegid() == group)
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(std::size_t(std::max(count, 0)));
+    if (count <= 0 || ::getgroups(count, groups.data()) != count)
+        return false;
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
 QString nameOfGroup(gid_t gid)
@@ -76,18 +91,52 @@ bool ControlSocketFile::fail(const QString &message)
     return false;
 }
 
+QString ControlSocketFile::configurationProblem(const ControlPlace &place)
+{
+    if (place.path.isEmpty())
+        return QString();
+    const QString path = QFileInfo(place.path).absoluteFilePath();
+    if (std::size_t(QFile::encodeName(path).size()) >= sizeof(sockaddr_un::sun_path))
+        return QStringLiteral("the path is longer than the %1 bytes a socket's path may have")
+            .arg(sizeof(sockaddr_un::sun_path) - 1);
+    if (!place.group.isEmpty()) {
+        gid_t group = 0;
+        if (!groupNamed(place.group, &group))
+            return QStringLiteral("no group '%1'").arg(place.group);
+        if (!mayGiveToGroup(group))
+            return QStringLiteral("the server's user is not a member of group '%1', so it cannot give the socket "
+                                  "to it (SupplementaryGroups= in a unit)")
+                .arg(place.group);
+    }
+    struct stat status
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISSOCK(status.st_mode))
+        return QStringLiteral("exists and is not a socket; it is left as it is");
+    const QString directory = QFileInfo(path).absolutePath();
+    if (::lstat(QFile::encodeName(directory).constData(), &status) == 0)
+        return S_ISDIR(status.st_mode) ? QString()
+                                       : QStringLiteral("its directory %1 is not a directory").arg(directory);
+    if (errno != ENOENT)
+        return QStringLiteral("its directory: ") + systemError(errno);
+    // One level is made, not more.
+    const QString parent = QFileInfo(directory).absolutePath();
+    if (::stat(QFile::encodeName(parent).constData(), &status) != 0)
+        return QStringLiteral("cannot create its directory: %1: %2").arg(parent, systemError(errno));
+    if (!S_ISDIR(status.st_mode))
+        return QStringLiteral("cannot create its directory: %1 is not a directory").arg(parent);
+    return QString();
+}
+
 bool ControlSocketFile::open(const ControlPlace &place)
 {
     close();
     path_ = QFileInfo(place.path).absoluteFilePath();
     encodedPath_ = QFile::encodeName(path_);
-    if (std::size_t(encodedPath_.size()) >= sizeof(sockaddr_un::sun_path))
-        return fail(QStringLiteral("the path is longer than the %1 bytes a socket's path may have")
-                        .arg(sizeof(sockaddr_un::sun_path) - 1));
+    if (const QString problem = configurationProblem(place); !problem.isEmpty())
+        return fail(problem);
     gid_t group = 0;
-    const bool haveGroup = !place.group.isEmpty();
-    if (haveGroup && !groupNamed(place.group, &group))
-        return fail(QStringLiteral("no group '%1'").arg(place.group));
+    const bool haveGroup = !place.group.isEmpty() && groupNamed(place.group, &group);
     return prepareDirectory(place, haveGroup, group) && clearPath() && listenAt(place, haveGroup, group);
 }
 
@@ -111,11 +160,25 @@ bool ControlSocketFile::prepareDirectory(const ControlPlace &place, bool haveGro
     if (::mkdir(directory.constData(), mode) != 0)
         return fail(QStringLiteral("cannot create its directory: ") + systemError(errno));
     createdDirectory_ = directory;
-    // mkdir's mode passes through the umask; the group must be able to reach the socket.
-    if (::chmod(directory.constData(), mode) != 0)
-        return fail(QStringLiteral("cannot set its directory's mode: ") + systemError(errno));
-    if (haveGroup && ::chown(directory.constData(), uid_t(-1), group) != 0)
-        return fail(QStringLiteral("cannot give its directory to group '%1': %2").arg(place.group, systemError(errno)));
+    // Mode and group through the directory itself, not its name, which someone who may write
+    // the parent could point elsewhere meanwhile. mkdir's mode passed through the umask; the
+    // group must be able to reach the socket.
+    const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QStringLiteral("cannot open its directory: ") + systemError(errno));
+    const bool ours = ::fstat(fd, &status) == 0 && status.st_uid == ::geteuid();
+    const bool moded = ours && ::fchmod(fd, mode) == 0;
+    const int modeError = errno;
+    const bool grouped = moded && (!haveGroup || ::fchown(fd, uid_t(-1), group) == 0);
+    const int groupError = errno;
+    ::close(fd);
+    if (!ours)
+        return fail(QStringLiteral("its directory was replaced while it was made"));
+    if (!moded)
+        return fail(QStringLiteral("cannot set its directory's mode: ") + systemError(modeError));
+    if (!grouped)
+        return fail(
+            QStringLiteral("cannot give its directory to group '%1': %2").arg(place.group, systemError(groupError)));
     return true;
 }
 
@@ -149,22 +212,28 @@ bool ControlSocketFile::clearPath()
     return true;
 }
 
+// The file gets its mode and group without a chown or chmod by its name in a directory others
+// may write to, where the name could be swapped for a link to another file between the bind
+// and the call. The mode comes with the bind itself (the socket's own mode and the umask). A
+// group other than the one the file gets anyway is given inside a private directory of the
+// server's, from which the finished file is renamed into place.
 bool ControlSocketFile::listenAt(const ControlPlace &place, bool haveGroup, gid_t group)
 {
     descriptor_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor_ < 0)
         return fail(systemError(errno));
-    const sockaddr_un address = socketAddress(encodedPath_);
-    // Owner only until the group is set: nobody else can connect in between.
-    const mode_t previousMask = ::umask(0177);
-    const int bound = ::bind(descriptor_, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    const int bindError = errno;
-    ::umask(previousMask);
-    if (bound != 0)
-        return fail(QStringLiteral("cannot bind: ") + systemError(bindError));
+    mode_ = place.personal ? 0600 : 0660;
+    const QByteArray directory = QFile::encodeName(QFileInfo(path_).absolutePath());
     struct stat status
     {
     };
+    if (::stat(directory.constData(), &status) != 0)
+        return fail(QStringLiteral("its directory: ") + systemError(errno));
+    // A new file takes the directory's group when it has the set-group-ID bit, else the process's.
+    const gid_t groupAtBind = (status.st_mode & S_ISGID) ? status.st_gid : ::getegid();
+    const bool regroup = haveGroup && group != groupAtBind;
+    if (!(regroup ? bindPrivately(directory, group) : bindInPlace()))
+        return false;
     if (::lstat(encodedPath_.constData(), &status) != 0)
         return fail(systemError(errno));
     device_ = status.st_dev;
@@ -174,17 +243,60 @@ bool ControlSocketFile::listenAt(const ControlPlace &place, bool haveGroup, gid_
         ::unlink(encodedPath_.constData());
         return fail(message);
     };
-    // A file already of that group (the service's own group) needs no chown, which a service's
-    // system call filter may refuse.
-    if (haveGroup && status.st_gid != group && ::chown(encodedPath_.constData(), uid_t(-1), group) != 0)
-        return failAndRemove(QStringLiteral("cannot give it to group '%1': %2").arg(place.group, systemError(errno)));
-    mode_ = place.personal ? 0600 : 0660;
-    if (::chmod(encodedPath_.constData(), mode_) != 0)
-        return failAndRemove(QStringLiteral("cannot set its mode: ") + systemError(errno));
+    if ((status.st_mode & 07777) != mode_)
+        return failAndRemove(QStringLiteral("cannot set its mode"));
+    if (haveGroup && status.st_gid != group)
+        return failAndRemove(QStringLiteral("cannot give it to group '%1'").arg(place.group));
     if (::listen(descriptor_, SOMAXCONN) != 0)
         return failAndRemove(QStringLiteral("cannot listen: ") + systemError(errno));
-    group_ = haveGroup ? group : status.st_gid;
+    group_ = status.st_gid;
     groupName_ = nameOfGroup(group_);
+    return true;
+}
+
+bool ControlSocketFile::bindInPlace()
+{
+    // The file takes the socket's own mode less the umask: both say mode_, so that nobody else
+    // can connect at any moment.
+    ::fchmod(descriptor_, mode_);
+    const sockaddr_un address = socketAddress(encodedPath_);
+    const mode_t previousMask = ::umask(0777 & ~mode_);
+    const int bound = ::bind(descriptor_, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    const int bindError = errno;
+    ::umask(previousMask);
+    return bound == 0 || fail(QStringLiteral("cannot bind: ") + systemError(bindError));
+}
+
+bool ControlSocketFile::bindPrivately(const QByteArray &directory, gid_t group)
+{
+    QByteArray privateDirectory = directory + "/.control-XXXXXX";
+    if (::mkdtemp(privateDirectory.data()) == nullptr)
+        return fail(QStringLiteral("cannot create a private directory beside it: ") + systemError(errno));
+    const QByteArray privatePath = privateDirectory + "/socket";
+    const auto failAndClean = [&](const QString &message) {
+        ::unlink(privatePath.constData());
+        ::rmdir(privateDirectory.constData());
+        return fail(message);
+    };
+    if (std::size_t(privatePath.size()) >= sizeof(sockaddr_un::sun_path))
+        return failAndClean(QStringLiteral("its directory's path is too long to give the socket to a group; at most "
+                                           "%1 bytes")
+                                .arg(sizeof(sockaddr_un::sun_path) - 1 - (privatePath.size() - directory.size())));
+    const sockaddr_un address = socketAddress(privatePath);
+    const mode_t previousMask = ::umask(0177);
+    const int bound = ::bind(descriptor_, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    const int bindError = errno;
+    ::umask(previousMask);
+    if (bound != 0)
+        return failAndClean(QStringLiteral("cannot bind: ") + systemError(bindError));
+    // Only the server may write its private directory: these names point nowhere else.
+    if (::chown(privatePath.constData(), uid_t(-1), group) != 0)
+        return failAndClean(QStringLiteral("cannot give it to the group: ") + systemError(errno));
+    if (::chmod(privatePath.constData(), mode_) != 0)
+        return failAndClean(QStringLiteral("cannot set its mode: ") + systemError(errno));
+    if (::rename(privatePath.constData(), encodedPath_.constData()) != 0)
+        return failAndClean(QStringLiteral("cannot move it into place: ") + systemError(errno));
+    ::rmdir(privateDirectory.constData());
     return true;
 }
 

@@ -16,7 +16,8 @@ namespace quellmark {
 //   otherwise, given the socket's group);
 // - takes over a stale socket file that nobody listens on any more, but never a socket another
 //   server listens on, nor a path that is anything but a socket (a file, a link, a directory);
-// - gives the file mode 0660 (0600 for the personal default) and the group asked for.
+// - gives the file mode 0660 (0600 for the personal default) and the group asked for, without a
+//   chown or chmod by a name someone else could swap meanwhile.
 // Closing removes the file only while it is still the one this object made, and the directory
 // only if this object created it and it is empty.
 class ControlSocketFile
@@ -29,6 +30,11 @@ public:
 
     // Listens at place.path, non-blocking. False with the reason in error().
     bool open(const ControlPlace &place);
+    // What in the place asked for can never work, whatever else happens on the machine: a path
+    // too long, no such group or one the server cannot give files to, a path that is no socket,
+    // a directory that cannot be made. Empty when there is none (another server listening on
+    // the path is no such problem: it may go).
+    static QString configurationProblem(const ControlPlace &place);
     void close();
 
     bool isOpen() const { return descriptor_ >= 0; }
@@ -45,6 +51,8 @@ private:
     bool prepareDirectory(const ControlPlace &place, bool haveGroup, gid_t group);
     bool clearPath();
     bool listenAt(const ControlPlace &place, bool haveGroup, gid_t group);
+    bool bindInPlace();
+    bool bindPrivately(const QByteArray &directory, gid_t group);
 
     int descriptor_ = -1;
     QString path_;

@@ -22,7 +22,8 @@ void ControlStats::count(const RelayEvent &event, std::size_t players)
     case Kind::Chat: {
         // The event's text is the relayed line without its letter: marker, letter and terminator
         // make the frame.
-        const std::uint64_t recipients = players;
+        // A muted player's line reaches only itself.
+        const std::uint64_t recipients = event.muted ? 1 : players;
         ++chatLines;
         framesRelayed += recipients;
         bytesRelayed += recipients * (event.text.size() + 3);
@@ -43,6 +44,7 @@ void ControlStats::count(const RelayEvent &event, std::size_t players)
             ++endedStoppedReading;
             break;
         case Reason::Disconnected:
+        case Reason::Banned:
             ++endedDisconnected;
             break;
         case Reason::Flooded:

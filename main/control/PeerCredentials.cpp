@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PeerCredentials.h"
 
+#include <pwd.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -38,6 +39,17 @@ bool supplementaryGroupsHold(int descriptor, gid_t group)
     return false;
 }
 
+// The user's name by the system's user database, or empty when it has none for uid.
+QString nameOfUser(uid_t uid)
+{
+    std::vector<char> buffer(16 * 1024);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return QString();
+    return QString::fromLocal8Bit(found->pw_name);
+}
+
 }  // namespace
 
 ControlPeer peerOfConnection(int descriptor, gid_t socketGroup, uid_t serverUid)
@@ -48,7 +60,11 @@ ControlPeer peerOfConnection(int descriptor, gid_t socketGroup, uid_t serverUid)
     if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
         return peer;
     peer.known = true;
-    peer.identity = QStringLiteral("uid %1, pid %2").arg(credentials.uid).arg(credentials.pid);
+    const QString name = nameOfUser(credentials.uid);
+    peer.user = name.isEmpty() ? QStringLiteral("uid %1").arg(credentials.uid) : QStringLiteral("user ") + name;
+    peer.identity = name.isEmpty()
+        ? QStringLiteral("uid %1, pid %2").arg(credentials.uid).arg(credentials.pid)
+        : QStringLiteral("user %1 (uid %2), pid %3").arg(name).arg(credentials.uid).arg(credentials.pid);
     const bool inGroup = credentials.gid == socketGroup || supplementaryGroupsHold(descriptor, socketGroup);
     peer.mayOperate = credentials.uid == 0 || credentials.uid == serverUid || inGroup;
     return peer;

@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QWinEventNotifier>
 
+#include <cwchar>
+
 #include "PipeControlChannel.h"
 
 namespace quellmark {
@@ -11,6 +13,8 @@ namespace quellmark {
 namespace {
 
 constexpr const wchar_t *PipePrefix = LR"(\\.\pipe\)";
+// The longest name a pipe may have, its prefix included.
+constexpr int MaxPipePath = 256;
 
 QString systemError(DWORD number)
 {
@@ -59,11 +63,30 @@ ControlPlace PipeControlListener::placeFor(const ServerOptions &options, bool he
     if (options.controlPath) {
         place.path = options.controlPath->isEmpty() ? QString() : pipePath(*options.controlPath);
         place.required = !place.path.isEmpty();
+        place.group = options.controlGroup;  // refused: a pipe has an access list, not a group
         return place;
     }
     if (headless)
         place.path = QString::fromLatin1(DefaultPipe);
     return place;
+}
+
+QString PipeControlListener::configurationProblem(const ControlPlace &place) const
+{
+    if (place.path.isEmpty())
+        return QString();
+    if (!place.group.isEmpty())
+        return QStringLiteral("--control-group has no meaning on Windows: the pipe admits the server's user "
+                              "and the Administrators");
+    // The system's rule for a pipe's name: at most 256 characters in all, and no backslash after
+    // the prefix.
+    const QString path = pipePath(place.path);
+    const QString name = path.mid(int(std::wcslen(PipePrefix)));
+    if (name.isEmpty() || name.contains(QLatin1Char('\\')))
+        return QStringLiteral("a pipe's name is \\\\.\\pipe\\ and a name without backslashes");
+    if (path.size() > MaxPipePath)
+        return QStringLiteral("the name is longer than the %1 characters a pipe's name may have").arg(MaxPipePath);
+    return QString();
 }
 
 bool PipeControlListener::fail(const QString &message)
@@ -87,9 +110,8 @@ bool PipeControlListener::open(const ControlPlace &place)
     error_.clear();
     path_ = pipePath(place.path);
     widePath_ = path_.toStdWString();
-    if (!place.group.isEmpty())
-        return fail(QStringLiteral("--control-group has no meaning on Windows: the pipe admits the server's user "
-                                   "and the Administrators"));
+    if (const QString problem = configurationProblem(place); !problem.isEmpty())
+        return fail(problem);
     if (!security_.isValid())
         return fail(security_.error());
     // FILE_FLAG_FIRST_PIPE_INSTANCE keeps the name from a second server; this looks first as

@@ -34,6 +34,7 @@ public:
 
     ControlPlace placeFor(const ServerOptions &options, bool headless) const override;
     bool open(const ControlPlace &place) override;
+    QString configurationProblem(const ControlPlace &place) const override;
     void close() override;
     bool isOpen() const override { return waiting_ != INVALID_HANDLE_VALUE; }
     QString path() const override { return path_; }

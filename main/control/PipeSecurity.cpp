@@ -135,7 +135,8 @@ ControlPeer PipeSecurity::identify(HANDLE pipe) const
     if (!::CheckTokenMembership(thread, PSID(const_cast<unsigned char *>(administrators_.data())), &administrator))
         administrator = FALSE;
     peer.known = true;
-    peer.identity = QStringLiteral("user %1, pid %2").arg(accountName(PSID(user.data()))).arg(pid);
+    peer.user = QStringLiteral("user ") + accountName(PSID(user.data()));
+    peer.identity = QStringLiteral("%1, pid %2").arg(peer.user).arg(pid);
     peer.mayOperate = ::EqualSid(PSID(user.data()), PSID(const_cast<unsigned char *>(user_.data()))) || administrator;
     return peer;
 }

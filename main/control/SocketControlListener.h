@@ -19,6 +19,10 @@ public:
 
     ControlPlace placeFor(const ServerOptions &options, bool headless) const override;
     bool open(const ControlPlace &place) override;
+    QString configurationProblem(const ControlPlace &place) const override
+    {
+        return ControlSocketFile::configurationProblem(place);
+    }
     void close() override;
     bool isOpen() const override { return file_.isOpen(); }
     QString path() const override { return file_.path(); }

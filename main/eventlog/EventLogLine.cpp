@@ -1,15 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EventLogLine.h"
 
+#include "BidiIsolation.h"
 #include "PlayersCodePage.h"
 
 namespace quellmark {
 
 namespace {
 
+// A name or text of the players' within a line: visible, and set apart so that a right-to-left
+// override in it cannot turn the rest of the line.
+QString shown(std::string_view bytes, const PlayersCodePage &codePage)
+{
+    return isolatedText(visibleText(bytes, codePage));
+}
+
 QString quoted(std::string_view bytes, const PlayersCodePage &codePage)
 {
-    return QLatin1Char('"') + visibleText(bytes, codePage) + QLatin1Char('"');
+    return QLatin1Char('"') + shown(bytes, codePage) + QLatin1Char('"');
 }
 
 QString peer(const RelayEvent &event)
@@ -25,6 +33,12 @@ QString player(const RelayEvent &event, const PlayersCodePage &codePage)
     return who;
 }
 
+// Who did it, for an action that names no one: the operator at the window.
+QString by(const RelayEvent &event)
+{
+    return event.source.isEmpty() ? QStringLiteral("the operator") : event.source;
+}
+
 QString leaving(const RelayEvent &event)
 {
     using Reason = EndReason;
@@ -38,7 +52,9 @@ QString leaving(const RelayEvent &event)
     case Reason::Failed:
         return QStringLiteral("error: %1").arg(event.message);
     case Reason::Disconnected:
-        return QStringLiteral("disconnected by the operator");
+        return QStringLiteral("disconnected by %1").arg(by(event));
+    case Reason::Banned:
+        return QStringLiteral("banned by %1").arg(by(event));
     case Reason::Flooded:
         return QStringLiteral("flooded: sent more than it may in %1 s").arg(double(event.limitMs) / 1000.0);
     case Reason::None:
@@ -106,23 +122,35 @@ QString eventText(const RelayEvent &event, const PlayersCodePage &codePage)
     case Kind::Left:
         return QStringLiteral("%1 (%2) left: %3").arg(player(event, codePage), peer(event), leaving(event));
     case Kind::Chat:
-        return QStringLiteral("chat from player #%1: %2%3")
+        return QStringLiteral("chat from player #%1%2: %3%4")
             .arg(event.serial)
-            .arg(visibleText(event.text, codePage), cutNote(event.cutBytes));
+            .arg(event.muted ? QStringLiteral(" (muted: only it got the line)") : QString(),
+                 shown(event.text, codePage), cutNote(event.cutBytes));
     case Kind::Broadcast:
-        return QStringLiteral("broadcast by the operator: %1%2").arg(visibleText(event.text, codePage), cutNote(event.cutBytes));
+        return QStringLiteral("broadcast by %1: %2%3")
+            .arg(by(event), shown(event.text, codePage), cutNote(event.cutBytes));
     case Kind::StatusChanged:
         return QStringLiteral("game status: %1").arg(statusText(event.status));
     case Kind::HostSet:
         return QStringLiteral("game host %1 announced by %2%3")
             .arg(quoted(event.text, codePage), event.source, cutNote(event.cutBytes));
     case Kind::SettingsSent:
-        return QStringLiteral("settings sent: %1%2").arg(visibleText(event.text, codePage), cutNote(event.cutBytes));
+        return QStringLiteral("settings sent: %1%2").arg(shown(event.text, codePage), cutNote(event.cutBytes));
     case Kind::Error:
         return QStringLiteral("error: %1").arg(event.message);
     case Kind::Slowed:
         return QStringLiteral("%1 (%2) sends more than it may and is slowed down")
             .arg(player(event, codePage), peer(event));
+    case Kind::Refused:
+        return QStringLiteral("connection from %1 refused: %2").arg(peer(event), event.message);
+    case Kind::Muted:
+        return QStringLiteral("%1 (%2) %3 by %4")
+            .arg(player(event, codePage), peer(event),
+                 event.muted ? QStringLiteral("muted") : QStringLiteral("unmuted"), by(event));
+    case Kind::NameNotTaken:
+        return QStringLiteral("player #%1 (%2) is muted: its name %3 was not taken")
+            .arg(event.serial)
+            .arg(peer(event), quoted(event.name, codePage));
     }
     return QString();
 }
@@ -135,6 +163,7 @@ QString eventPlayer(const RelayEvent &event, const PlayersCodePage &codePage)
     QString name = visibleText(event.name, codePage);
     if (name.size() > ShownCharacters)
         name = name.left(ShownCharacters) + QChar(0x2026);
+    name = isolatedText(name);
     return QStringLiteral("Player #%1 \"%2\" (%3)").arg(event.serial).arg(name, peer(event));
 }
 

@@ -12,6 +12,7 @@ enum class EndReason {
     Failed,  // a receive or send failed
     Disconnected,  // the operator ended it
     Flooded,  // it sent more than its input budget allows for too long
+    Banned,  // a ban on its address ended it
 };
 
 }  // namespace quellmark

@@ -48,7 +48,12 @@ Intake::~Intake()
 
 bool Intake::listen(quint16 port, const std::string &address, QString &error)
 {
-    const ListenResult listening = openListeningSocket(port, address);
+    // A socket the service manager holds comes first: the port stays held while the server
+    // restarts. Without one the server opens its own.
+    ListenResult listening = takeInheritedListeningSocket();
+    inherited_ = listening.descriptor != NoSocket || !listening.error.isEmpty();
+    if (!inherited_)
+        listening = openListeningSocket(port, address);
     if (listening.descriptor == NoSocket) {
         error = listening.error;
         return false;

@@ -50,9 +50,14 @@ public:
            const PlayerRegistry<Player> &clients, IntakeHandler &handler, QObject *parent = nullptr);
     ~Intake() override;
 
-    // Listens at port on every IPv4 address, or on address; false with the reason in error.
+    // Listens on the socket the service manager handed over, if it did (port and address are
+    // then its business), else at port on every IPv4 address, or on address; false with the
+    // reason in error.
     bool listen(quint16 port, const std::string &address, QString &error);
     quint16 port() const;
+    // Whether the service manager handed over a socket: the one listened on, or, when listen
+    // failed, the one that could not be used.
+    bool listensOnInheritedSocket() const { return inherited_; }
 
     // Whether each player's input budget applies; for players who connect from then on.
     void setInputLimit(bool on) { inputLimit_ = on; }
@@ -85,6 +90,7 @@ private:
     std::size_t tickCursor_ = 0;  // where the next tick's turns begin
     quint64 nextSerial_ = 1;
     bool inputLimit_ = true;
+    bool inherited_ = false;
     std::array<char, MaxFrameSize> RecvBuffer{};
 };
 

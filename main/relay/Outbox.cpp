@@ -18,7 +18,7 @@ bool Outbox::deliver(Player &player, const SharedFrame &frame, FrameKind kind)
 {
     if (player.isEnding())
         return false;
-    const std::size_t length = frame->size();
+    const std::size_t length = frame.size();
     if (!policy_.admits(player.unsentBytes(), length, totalUnsent_)) {
         // Past its bound even after the system has taken what it can, or behind while all
         // queues together would pass theirs: it has stopped reading.

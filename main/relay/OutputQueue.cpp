@@ -13,14 +13,14 @@ std::size_t OutputQueue::append(const SharedFrame &frame, FrameKind kind, bool c
             const std::size_t at = std::size_t(absolute - base_);
             // The slot being written in part stays: its rest must still go out.
             if (at < slots_.size() && (at > head_ || (at == head_ && offset_ == 0)) && slots_[at].frame) {
-                removed = slots_[at].frame->size();
+                removed = slots_[at].frame.size();
                 bytes_ -= removed;
                 slots_[at].frame.reset();
             }
         }
     }
     slots_.push_back({frame, kind});
-    bytes_ += frame->size();
+    bytes_ += frame.size();
     if (k >= 0)
         latest_[k] = base_ + slots_.size();
     return removed;
@@ -34,7 +34,7 @@ int OutputQueue::pieces(SendPiece *out, int max) const
         if (!frame)
             continue;
         const std::size_t skip = i == head_ ? offset_ : 0;
-        out[count] = SendPiece{frame->data() + skip, frame->size() - skip};
+        out[count] = SendPiece{frame.data() + skip, frame.size() - skip};
         ++count;
     }
     return count;
@@ -50,7 +50,7 @@ void OutputQueue::written(std::size_t count)
             offset_ = 0;
             continue;
         }
-        const std::size_t left = slot.frame->size() - offset_;
+        const std::size_t left = slot.frame.size() - offset_;
         if (count < left) {
             offset_ += count;
             break;

@@ -3,17 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "RelayLimits.h"
+#include "SharedFrame.h"
 #include "SystemSocket.h"
 
 namespace quellmark {
-
-// A frame as it goes out: built once, never changed, held by every queue it waits in.
-using SharedFrame = std::shared_ptr<const std::string>;
 
 // Frames of a kind that a later frame of the same kind replaces: the newest is all that counts.
 enum class FrameKind { Other, PlayerList, GameStatus, Settings };

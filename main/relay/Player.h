@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +81,8 @@ public:
     FlowRecord flow;  // its flow state: see FlowPolicy
     bool awaitingFlush = false;  // output was appended during this pass
     bool endQueued = false;  // its end runs when the pass ends
+    bool muted = false;  // its lines reach only itself, and its names are not taken
+    QString endedBy;  // who ended it (the operator, a control client), for the log
 
 private:
     void fail(bool closed, int error, const char *call);

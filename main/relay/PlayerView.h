@@ -24,6 +24,8 @@ public:
     quint64 number() const { return player_->serial(); }
     const std::string &name() const { return player_->Name; }
     bool named() const { return !player_->Unnamed; }
+    // Its lines reach only itself; see TeamRelay::setMuted.
+    bool muted() const { return player_->muted; }
     const std::string &address() const { return player_->Address; }
     quint16 port() const { return player_->peerPort(); }
     const QDateTime &since() const { return player_->connectedAt(); }

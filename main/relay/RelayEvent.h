@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "GameStatus.h"
 #include "EndReason.h"
+#include "GameStatus.h"
 
 namespace quellmark {
 
@@ -20,14 +20,18 @@ struct RelayEvent
         Listening,  // port
         Connected,  // address, port
         Named,  // name, previousName (wasUnnamed: the player had none yet)
-        Left,  // name, reason, message (the error, if the end was one), limitMs (Flooded: the flood time)
-        Chat,  // name, text: the line as relayed, name and ":" included
+        Left,  // name, reason, message (the error, if the end was one), limitMs (Flooded: the flood time),
+               // source (Disconnected, Banned: who ended it)
+        Chat,  // name, text: the line as relayed, name and ":" included; muted: it reached its sender alone
         Broadcast,  // text
         StatusChanged,  // status
         HostSet,  // text: the host; source: who set it
         SettingsSent,  // text
         Error,  // message
         Slowed,  // name, address, port: a player's input budget slows it, first time in an episode
+        Refused,  // address, port, message: a connection turned away as it came, and why
+        Muted,  // name, address, port, muted (or unmuted), source: who did it
+        NameNotTaken,  // name (the one not taken), address, port: a muted player's name
     };
 
     Kind kind = Kind::Error;
@@ -37,6 +41,7 @@ struct RelayEvent
     std::string name;
     std::string previousName;
     bool wasUnnamed = false;
+    bool muted = false;
     std::string text;
     std::size_t cutBytes = 0;  // bytes of the text that did not fit its frame
     EndReason reason = EndReason::None;

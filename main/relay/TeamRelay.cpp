@@ -27,14 +27,14 @@ FrameKind kindOf(char letter)
 
 TeamRelay::TeamRelay(QObject *parent, Readiness::Kind readiness)
     : QObject(parent)
-    , readiness_(Readiness::create(readiness,
-                                   [this](const Readiness::Event *events, int count) {
-                                       intake_.handlePass(events, count);
-                                   }))
+    , readiness_(Readiness::create(
+          readiness, [this](const Readiness::Event *events, int count) { intake_.handlePass(events, count); }))
     , passes_([this] { endPass(); }, [this] { passEnded(); })
     , outbox_(*readiness_, policy_, passes_)
     , intake_(*readiness_, outbox_, policy_, passes_, Clients, *this, this)
+    , gate_(new Gatekeeper(*readiness_, this))
 {
+    connect(gate_, &Gatekeeper::refused, this, &TeamRelay::relayEvent);
     RefreshPlayerList();
     listChanged_ = false;
 }
@@ -96,6 +96,8 @@ std::vector<PlayerView> TeamRelay::players() const
 
 void TeamRelay::SSockAccept(Player *player)
 {
+    if (!gate_->admits(player, Clients, utf8_))
+        return;
     Clients.registerConnection(player);
     RefreshPlayerList();
     emit relayEvent(eventAbout(RelayEvent::Kind::Connected, *player));
@@ -115,19 +117,27 @@ void TeamRelay::SSockClientRead(Player &player, char letter, std::string_view te
     if (FindClient(&player) < 0 || player.isEnding())
         return;
     if (letter == 'm') {
+        // The sender check: a CR LF in the name or the text must not start a line that seems to
+        // come from another player or from the operator.
         std::string line;
         line.reserve(1 + player.Name.size() + 1 + text.size());
         line += 'm';
-        line += player.Name;
+        appendBlanked(line, player.Name);
         line += ':';
-        line += text;
-        SendToAudience(line, ToUnnamed | ToNamed, -1);
+        appendBlanked(line, text);
+        // A muted player's line reaches it alone, as every line reaches its sender.
+        SendToAudience(line, player.muted ? 0 : ToUnnamed | ToNamed, player.muted ? FindClient(&player) : -1);
         RelayEvent event;
         event.kind = RelayEvent::Kind::Chat;
         event.serial = player.serial();
         event.name = player.Name;
+        event.muted = player.muted;
         event.text = std::string(cutText(std::string_view(line).substr(1), MaxFrameText, utf8_));
         event.cutBytes = line.size() - 1 - event.text.size();
+        emit relayEvent(event);
+    } else if (letter == 'n' && player.muted) {
+        RelayEvent event = eventAbout(RelayEvent::Kind::NameNotTaken, player);
+        event.name = std::string(text);
         emit relayEvent(event);
     } else if (letter == 'n') {
         RelayEvent event = eventAbout(RelayEvent::Kind::Named, player);
@@ -177,10 +187,11 @@ bool TeamRelay::SendToAudience(std::string_view text, int flags, int index)
         return true;
     Passes::Pass pass(passes_);
     const std::size_t length = assembleFrame(SendBuffer.data(), text.front(), text.substr(1), utf8_);
-    const SharedFrame frame = std::make_shared<const std::string>(SendBuffer.data(), length);
+    const SharedFrame frame = SharedFrame::copyOf(SendBuffer.data(), length);
     const FrameKind kind = kindOf(text.front());
     bool allDelivered = true;
-    Clients.forEachInAudience(flags, index, [&](Player &player) { allDelivered &= outbox_.deliver(player, frame, kind); });
+    Clients.forEachInAudience(flags, index,
+                              [&](Player &player) { allDelivered &= outbox_.deliver(player, frame, kind); });
     return allDelivered;
 }
 
@@ -247,7 +258,7 @@ void TeamRelay::publishSettings(std::string text)
         emit textsChanged();
 }
 
-bool TeamRelay::broadcast(std::string_view text)
+bool TeamRelay::broadcast(std::string_view text, const QString &source)
 {
     // Whether the line reached everybody is known only once it is written, when the pass ends.
     const quint64 endsBefore = outbox_.endsSoFar();
@@ -258,6 +269,7 @@ bool TeamRelay::broadcast(std::string_view text)
         delivered = SendToAudience("m" + std::string(line), ToUnnamed | ToNamed, -1);
         RelayEvent event;
         event.kind = RelayEvent::Kind::Broadcast;
+        event.source = source;
         event.text = std::string(line);
         event.cutBytes = text.size() - line.size();
         emit relayEvent(event);
@@ -265,16 +277,56 @@ bool TeamRelay::broadcast(std::string_view text)
     return delivered && outbox_.endsSoFar() == endsBefore;
 }
 
-bool TeamRelay::disconnectPlayer(quint64 number)
+bool TeamRelay::disconnectPlayer(quint64 number, const QString &source)
 {
+    Player *player = Clients.numbered(number);
+    if (!player)
+        return false;
+    Passes::Pass pass(passes_);
+    if (!player->isEnding())
+        player->endedBy = source;
+    outbox_.end(*player, EndReason::Disconnected);
+    return true;
+}
+
+// --- Keeping the peace ---
+
+std::size_t TeamRelay::ban(Ban ban)
+{
+    Passes::Pass pass(passes_);
+    const Ban &kept = gate_->bans().set(std::move(ban));
+    const std::string line = 'm' + gate_->bannedLine(kept, utf8_);
+    std::size_t ended = 0;
     for (Player *player : Clients.Clients) {
-        if (player->serial() != number)
+        if (player->isEnding() || !kept.range.contains(player->Address))
             continue;
-        Passes::Pass pass(passes_);
-        outbox_.end(*player, EndReason::Disconnected);
-        return true;
+        // Its last line goes out now: the connection closes when the pass ends.
+        SendToAudience(line, 0, player->Position);
+        outbox_.flush(*player);
+        player->endedBy = QString::fromStdString(kept.by);
+        outbox_.end(*player, EndReason::Banned);
+        ++ended;
     }
-    return false;
+    return ended;
+}
+
+bool TeamRelay::setMuted(quint64 number, bool muted, const QString &source)
+{
+    Player *player = Clients.numbered(number);
+    if (!player)
+        return false;
+    if (player->muted == muted)
+        return true;
+    Passes::Pass pass(passes_);
+    player->muted = muted;
+    RelayEvent event = eventAbout(RelayEvent::Kind::Muted, *player);
+    event.name = player->Name;
+    event.muted = muted;
+    event.source = source;
+    emit relayEvent(event);
+    // The players' list does not change; the faces show who is muted.
+    listChanged_ = true;
+    return true;
 }
 
 // --- The end of a pass ---
@@ -303,6 +355,11 @@ void TeamRelay::release(Player &player)
 {
     outbox_.forget(player);
     readiness_->remove(player.watch);
+    if (player.endReason() == EndReason::Banned) {
+        // Told why in its last line, it is closed a while later; see Refusals.
+        gate_->turnAway(std::unique_ptr<Player>(&player));
+        return;
+    }
     player.close();
     // Events of this pass may still name it: it is freed when the pass ends.
     released_.emplace_back(&player);
@@ -319,6 +376,7 @@ void TeamRelay::reportEnd(const Player &player)
         event.message = socketErrorText(player.error(), player.failedCall());
     else if (player.endReason() == EndReason::Flooded)
         event.limitMs = policy_.limits().floodMs;
+    event.source = player.endedBy;
     emit relayEvent(event);
     if (!event.message.isEmpty())
         emit errorOccurred(event.message, event);

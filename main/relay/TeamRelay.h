@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include "FlowPolicy.h"
 #include "Frame.h"
 #include "GameStatus.h"
+#include "Gatekeeper.h"
 #include "Intake.h"
 #include "Outbox.h"
 #include "Passes.h"
@@ -45,6 +48,8 @@ public:
     bool listen(quint16 port, const std::string &address = std::string());
     QString startError() const { return startError_; }
     quint16 serverPort() const { return intake_.port(); }
+    // Whether the listening socket came from the service manager (socket activation).
+    bool listensOnInheritedSocket() const { return intake_.listensOnInheritedSocket(); }
 
     // What the players are sent. Setting a text sends nothing; greetings use it from then on.
     void setWelcomeText(std::string text);
@@ -69,11 +74,31 @@ public:
     // Takes the new settings text and sends it to everybody.
     void publishSettings(std::string text);
     // Sends text (cut to 254 bytes) as a line to everybody. False when a recipient failed or
-    // was ended meanwhile.
-    bool broadcast(std::string_view text);
+    // was ended meanwhile. source says who sent it, for the log.
+    bool broadcast(std::string_view text, const QString &source = QStringLiteral("the operator"));
     // Ends the connection of the player with that number as an ordinary departure; false when
-    // no such player is connected.
-    bool disconnectPlayer(quint64 number);
+    // no such player is connected. source says who, for the log.
+    bool disconnectPlayer(quint64 number, const QString &source = QStringLiteral("the operator"));
+
+    // Keeping the peace. A connection from an address a ban covers, or one too many from its
+    // address, is turned away as it is accepted: it gets one line saying why and never enters
+    // Clients. The bans go by the wall clock.
+    const BanList &bans() const { return gate_->bans(); }
+    // Sets ban, replacing one on the same range, and ends every player it covers, each told why
+    // in a last line; returns how many it ended.
+    std::size_t ban(Ban ban);
+    // Lifts the ban on exactly range; false when there is none.
+    bool unban(const AddressRange &range) { return gate_->bans().lift(range); }
+    // Takes out the bans whose time is up, and returns them.
+    std::vector<Ban> lapseBans() { return gate_->bans().lapse(gate_->nowMs()); }
+    // How many players one address may have at once; 0: any number.
+    void setMaxPerAddress(std::size_t most) { gate_->setMaxPerAddress(most); }
+    // A muted player stays connected and listed, but its lines reach only itself and its names
+    // are not taken. False when no such player is connected.
+    bool setMuted(quint64 number, bool muted, const QString &source);
+    // Milliseconds since the epoch; tests hand in a clock of their own.
+    void setWallClock(std::function<std::int64_t()> clock) { gate_->setWallClock(std::move(clock)); }
+    std::int64_t wallClockMs() const { return gate_->nowMs(); }
 
     // Whether each player's input budget applies (see RelayLimits::inputBytesPerSecond); off
     // lifts it, for benchmarks. Applies to players who connect from then on.
@@ -132,6 +157,7 @@ private:
     PlayerRegistry<Player> Clients;
     Intake intake_;
     std::array<char, MaxFrameSize> SendBuffer{};
+    Gatekeeper *gate_ = nullptr;
 
     std::string welcome_;
     std::string settings_;

@@ -14,7 +14,7 @@ int runHeadless(const ServerOptions &options)
     Server server(options, Server::Face::Headless);
     if (!server.start()) {
         writeLogLine(plainLineForStderr(LogLevel::Error, QStringLiteral("quellmark-server: ") + server.startError()));
-        return HeadlessStartFailed;
+        return server.startFailedOnConfiguration() ? HeadlessConfigurationError : HeadlessStartFailed;
     }
     QCoreApplication::exec();
     return 0;

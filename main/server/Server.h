@@ -4,11 +4,14 @@
 #include <QObject>
 #include <QString>
 
+class QTimer;
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "BanStore.h"
 #include "ControlStats.h"
 #include "ControlledServer.h"
 #include "GameStatus.h"
@@ -18,13 +21,18 @@
 
 namespace quellmark {
 
+class AddressRange;
 class ConsoleDumpMonitor;
 class ControlServer;
 class EventLog;
 class EventLogPrinter;
+class KeptState;
 class SignalEvents;
 class TeamRelay;
 struct RelayEvent;
+
+// Who acts at the window, for the log.
+inline const QString OperatorSource = QStringLiteral("the operator");
 
 // The server behind every face, and the faces' one door. It builds, for the face it is given, the
 // players' relay, the console dump monitor, the event log with its copy on standard error, the
@@ -45,11 +53,16 @@ public:
     // Stops the monitor, then closes every connection without any disconnect handling.
     ~Server() override;
 
-    // Opens the control socket, listens for players and starts the monitor; without the window
-    // it then tells systemd it is ready. False when the control socket asked for or the players'
-    // port cannot be opened: startError() says why, and nothing runs.
+    // Takes up the bans kept, opens the control socket, listens for players and starts the
+    // monitor; without the window it then tells systemd it is ready. False when the bans kept
+    // cannot be read or the control socket asked for or the players' port cannot be opened:
+    // startError() says why, and nothing runs.
     bool start();
     QString startError() const { return startError_; }
+    // Whether the start failed on the configuration (an option, a group, a path, the socket
+    // systemd handed over, a bans file that cannot be read), which no retry mends, rather than
+    // on something that may pass (the port taken).
+    bool startFailedOnConfiguration() const { return configurationError_; }
     quint16 serverPort() const;
     // Where the control socket listens; empty when there is none.
     QString controlPath() const;
@@ -78,13 +91,26 @@ public:
     void publishSettings(std::string text) override;
     // The welcome text for players who join from now on; sends nothing.
     void setWelcomeText(std::string text) override;
-    bool broadcast(std::string_view text) override;
-    bool disconnectPlayer(quint64 number) override;
+    bool broadcast(std::string_view text, const QString &source = OperatorSource) override;
+    bool disconnectPlayer(quint64 number, const QString &source = OperatorSource) override;
+    bool forgetKeptState() override;
+
+    // Keeping the peace, from any face (see ControlledServer). With a state directory every
+    // change of the bans is kept there at once, for the next run.
+    BanOutcome ban(const AddressRange &range, std::int64_t durationMs, const QString &reason,
+                   const QString &by) override;
+    bool unban(const AddressRange &range, const QString &by) override;
+    std::vector<Ban> bans() override;
+    bool setMuted(quint64 number, bool muted, const QString &by) override;
+    // Lifts the bans whose time is up (logged, and kept so), as a timer does when the next one
+    // is due.
+    void lapseBans();
     void setMonitorEnabled(bool enabled);
-    // Reads the --welcome and --settings files again. A changed settings text goes to every
-    // player at once, as an edit of the window's memo would; a changed welcome text greets
-    // those who join from now on. A file that cannot be read keeps its old text; the reason is
-    // logged.
+    // Reads the --welcome and --settings files again, and takes a file's text only when the
+    // file changed since it was last read: a text set while the server runs stays otherwise. A
+    // changed settings text goes to every player at once, as an edit of the window's memo
+    // would; a changed welcome text greets those who join from now on. A file that cannot be
+    // read keeps its old text; the reason is logged.
     void reloadTexts();
     // What SIGHUP does, and `quellmark-ctl reload` on every system: without the window the text
     // files are read again (reloadTexts); the window keeps the texts its memos hold. cause names
@@ -105,8 +131,10 @@ signals:
     void statusChanged(quellmark::GameStatus status);
     // The game host was announced (not merely set): what it is now.
     void hostAnnounced(const std::string &host, const QString &source);
-    // Somebody joined, named itself or left.
+    // Somebody joined, named itself, left or was muted or unmuted.
     void playersChanged();
+    // A ban was set, lifted or lapsed.
+    void bansChanged();
     // An error for the operator, in the words to show; about is the event that carries it.
     void errorOccurred(const QString &message, const quellmark::RelayEvent &about);
 
@@ -115,6 +143,14 @@ private:
     // What the destructor does, earlier: the control socket, the monitor and the relay go.
     void endRun();
     std::optional<std::string> reread(const QString &option, const QString &file);
+    void takeUpKeptState();
+    void keepTexts();
+    void logListening();
+    bool loadBans();
+    void keepBans();
+    // A bans file that cannot be written, and written again, for the log.
+    void logKeepingBans();
+    void scheduleLapse();
 
     ServerOptions options_;
     Face face_;
@@ -124,7 +160,12 @@ private:
     ConsoleDumpMonitor *monitor_ = nullptr;
     ControlServer *control_ = nullptr;
     SignalEvents *signals_ = nullptr;
+    KeptState *kept_ = nullptr;  // with --state-dir only
+    bool reloading_ = false;  // the texts change because files were read again
+    bool configurationError_ = false;
     ControlStats stats_;
+    BanStore banStore_;
+    QTimer *banLapse_ = nullptr;
     QString startError_;
 };
 

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include "SystemChecks.h"
+#include "TextFile.h"
 
 namespace quellmark {
 
@@ -58,6 +59,16 @@ struct Options
                                     QStringLiteral("Group the control socket is given: its members may operate "
                                                    "the server. Default: the server's own group."),
                                     QStringLiteral("GROUP")};
+    QCommandLineOption stateDir{QStringLiteral("state-dir"),
+                                QStringLiteral("Directory in which the game status, the game host and the welcome and "
+                                               "settings texts set while the server runs, and the bans, are kept, "
+                                               "and taken up again at the next start. Default: none, nothing is "
+                                               "kept."),
+                                QStringLiteral("DIR")};
+    QCommandLineOption maxPerAddress{QStringLiteral("max-per-address"),
+                                     QStringLiteral("Players one address may have at once; one more is turned away. "
+                                                    "Default: any number (a team behind one router shares one)."),
+                                     QStringLiteral("N")};
     QCommandLineOption noInputLimit{QStringLiteral("no-input-limit"),
                                     QStringLiteral("Lift the players' input budget (for benchmarks): a player who "
                                                    "floods is then read as fast as it sends.")};
@@ -110,20 +121,12 @@ std::optional<std::uint16_t> portNumber(const QString &value)
 
 }  // namespace
 
-// The whole file as bytes, or the reason it cannot be a text for the players. At most one byte
-// more than the bound is read.
 std::optional<std::string> readTextFile(const QString &path, QString *problem)
 {
-    std::optional<std::string> bytes = readRegularFile(path, MaxTextFileBytes, problem);
-    if (!bytes)
-        return std::nullopt;
-    if (qint64(bytes->size()) > MaxTextFileBytes) {
-        *problem = QStringLiteral("larger than %1 bytes").arg(MaxTextFileBytes);
-        return std::nullopt;
-    }
-    // A zero byte ends a frame on the wire: the players would get the text cut there.
-    if (bytes->find('\0') != std::string::npos) {
-        *problem = QStringLiteral("holds a zero byte (not a text in an 8-bit code page)");
+    std::string bytes;
+    std::string reason;
+    if (!readTextFile(plainPath(path), bytes, reason)) {
+        *problem = plainText(reason);
         return std::nullopt;
     }
     return bytes;
@@ -137,7 +140,7 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
     parser.setApplicationDescription(
         QStringLiteral("Team server for a networked game: the players' relay and the operator's window."));
     parser.addOptions({o.help, o.version, o.headless, o.port, o.listen, o.dir, o.codePage, o.welcome, o.settings,
-                       o.status, o.host, o.control, o.controlGroup, o.noInputLimit});
+                       o.status, o.host, o.control, o.controlGroup, o.stateDir, o.maxPerAddress, o.noInputLimit});
     if (!parser.parse(arguments))
         return failure(parser.errorText() + QStringLiteral(" (see --help)"));
     if (!parser.positionalArguments().isEmpty())
@@ -175,6 +178,12 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
         if (const QString problem = dumpDirectoryProblem(options.dumpDirectory); !problem.isEmpty())
             return failure(QStringLiteral("--dir ") + quoted(options.dumpDirectory) + QStringLiteral(": ") + problem);
     }
+    if (parser.isSet(o.stateDir)) {
+        options.stateDirectory = parser.value(o.stateDir);
+        if (const QString problem = dumpDirectoryProblem(options.stateDirectory); !problem.isEmpty())
+            return failure(QStringLiteral("--state-dir ") + quoted(options.stateDirectory) + QStringLiteral(": ")
+                           + problem);
+    }
     if (parser.isSet(o.status)) {
         const std::optional<GameStatus> status = gameStatusNamed(parser.value(o.status).toStdString());
         if (!status)
@@ -208,6 +217,14 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
         options.controlGroup = parser.value(o.controlGroup);
         if (options.controlGroup.isEmpty())
             return failure(QStringLiteral("--control-group: a group name is needed"));
+    }
+
+    if (parser.isSet(o.maxPerAddress)) {
+        static const QRegularExpression digits(QStringLiteral("^[1-9][0-9]{0,5}$"));
+        if (!digits.match(parser.value(o.maxPerAddress)).hasMatch())
+            return failure(QStringLiteral("--max-per-address ") + quoted(parser.value(o.maxPerAddress))
+                           + QStringLiteral(": not a number from 1 to 999999"));
+        options.maxPerAddress = parser.value(o.maxPerAddress).toULong();
     }
 
     ServerOptionsResult result;

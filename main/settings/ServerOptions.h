@@ -3,10 +3,12 @@
 
 #include "GameStatus.h"
 #include "PlayersCodePage.h"
+#include "TextFile.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +40,10 @@ struct ServerOptions
     // run without the window takes its default place); an empty path: no control socket.
     std::optional<QString> controlPath;
     QString controlGroup;  // --control-group: the group the socket file is given; empty: the process's
+    // --state-dir: the directory where the server keeps what must outlive a run (what the
+    // operator set, and the bans); one directory for everything kept. Empty: nothing is kept.
+    QString stateDirectory;
+    std::size_t maxPerAddress = 0;  // --max-per-address: players one address may have at once; 0: any
 };
 
 // The outcome of reading the command line. Nothing is printed and nothing ends here: the caller
@@ -56,12 +62,8 @@ struct ServerOptionsResult
 // Reads the arguments as main() gets them (the first is the program and is not read).
 ServerOptionsResult parseServerOptions(const QStringList &arguments);
 
-// Where a text file given as --welcome or --settings may end: a text goes to the players in
-// frames of at most 1024 bytes, so anything bigger is a mistake (a wrong file, a device).
-constexpr qint64 MaxTextFileBytes = 64 * 1024;
-
-// A --welcome or --settings file's bytes, or nullopt with the reason in problem ("cannot be
-// read: ...", "larger than ... bytes", ...). Used at start and again when the texts are reloaded.
+// A --welcome or --settings file's bytes, or nullopt with the reason in problem (see the rule of
+// TextFile.h). Used at start and again when the texts are reloaded.
 std::optional<std::string> readTextFile(const QString &path, QString *problem);
 
 }  // namespace quellmark

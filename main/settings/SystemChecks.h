@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QtGlobal>
 
-#include <optional>
 #include <string>
 
 namespace quellmark {
@@ -24,11 +23,11 @@ QStringList programArguments(int argc, char **argv);
 // so it needs to read, search and write it.
 QString dumpDirectoryProblem(const QString &path);
 
-// A regular file's bytes, no more than bound + 1 of them, or nullopt with the reason in problem
-// ("cannot be read: <the system's words>", "a directory, not a file", "a FIFO, not a regular
-// file", "a device, not a regular file"). Only a regular file qualifies: a FIFO would block the
-// server until something writes to it, a device may never end.
-std::optional<std::string> readRegularFile(const QString &path, qint64 bound, QString *problem);
+// A path as the plain readers below Qt take it (readTextFile): on Unix the file name's bytes,
+// on Windows UTF-8 (which the wide names of the system hold every character of); and a reason
+// they give back, as text.
+std::string plainPath(const QString &path);
+QString plainText(const std::string &text);
 
 // Whether text is an IPv4 or IPv6 address as the socket layer takes it.
 bool isIpAddress(const QByteArray &text);

@@ -2,13 +2,10 @@
 #include "SystemChecks.h"
 
 #include <QFile>
-#include <QScopeGuard>
 
 #include <cerrno>
-#include <cstring>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,66 +37,14 @@ QString dumpDirectoryProblem(const QString &path)
     return QString();
 }
 
-// The file is opened without waiting (O_NONBLOCK) and checked again once open, in case it was
-// swapped in between.
-std::optional<std::string> readRegularFile(const QString &path, qint64 bound, QString *problem)
+std::string plainPath(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const auto systemError = [problem](int error) {
-        *problem = QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(error));
-    };
-    const auto notRegular = [problem](mode_t mode) {
-        if (S_ISDIR(mode))
-            *problem = QStringLiteral("a directory, not a file");
-        else if (S_ISFIFO(mode))
-            *problem = QStringLiteral("a FIFO, not a regular file");
-        else if (S_ISCHR(mode) || S_ISBLK(mode))
-            *problem = QStringLiteral("a device, not a regular file");
-        else
-            *problem = QStringLiteral("not a regular file");
-    };
-    struct stat status;
-    if (::stat(name.constData(), &status) != 0) {
-        systemError(errno);
-        return std::nullopt;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        notRegular(status.st_mode);
-        return std::nullopt;
-    }
-    int fd;
-    do
-        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        systemError(errno);
-        return std::nullopt;
-    }
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    if (::fstat(fd, &status) != 0) {
-        systemError(errno);
-        return std::nullopt;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        notRegular(status.st_mode);
-        return std::nullopt;
-    }
-    std::string bytes(std::size_t(bound + 1), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            systemError(errno);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        got += std::size_t(n);
-    }
-    bytes.resize(got);
-    return bytes;
+    return QFile::encodeName(path).toStdString();
+}
+
+QString plainText(const std::string &text)
+{
+    return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
 }
 
 bool isIpAddress(const QByteArray &text)

@@ -8,8 +8,6 @@
 
 #include <shellapi.h>  // after windows.h, which it needs
 
-#include <memory>
-
 namespace quellmark {
 
 namespace {
@@ -18,25 +16,6 @@ std::wstring widePath(const QString &path)
 {
     return path.toStdWString();
 }
-
-// The system's words for an error, without the period it ends with.
-QString systemWords(DWORD number)
-{
-    wchar_t *buffer = nullptr;
-    const DWORD length =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, number, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    QString text = length > 0 && buffer ? QString::fromWCharArray(buffer, int(length)).trimmed() : QString();
-    ::LocalFree(buffer);
-    while (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text.isEmpty() ? QStringLiteral("error %1").arg(number) : text;
-}
-
-struct HandleCloser
-{
-    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
-};
 
 }  // namespace
 
@@ -73,56 +52,14 @@ QString dumpDirectoryProblem(const QString &path)
     return QString();
 }
 
-std::optional<std::string> readRegularFile(const QString &path, qint64 bound, QString *problem)
+std::string plainPath(const QString &path)
 {
-    const auto systemError = [problem](DWORD error) {
-        *problem = QStringLiteral("cannot be read: ") + systemWords(error);
-    };
-    const std::wstring name = widePath(path);
-    const DWORD attributes = ::GetFileAttributesW(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        systemError(::GetLastError());
-        return std::nullopt;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        *problem = QStringLiteral("a directory, not a file");
-        return std::nullopt;
-    }
-    const HANDLE opened = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
-        systemError(::GetLastError());
-        return std::nullopt;
-    }
-    const std::unique_ptr<void, HandleCloser> file(opened);
-    // A pipe or a device (CON, NUL, COM1...) is no text file.
-    switch (::GetFileType(opened)) {
-    case FILE_TYPE_DISK:
-        break;
-    case FILE_TYPE_PIPE:
-        *problem = QStringLiteral("a FIFO, not a regular file");
-        return std::nullopt;
-    case FILE_TYPE_CHAR:
-        *problem = QStringLiteral("a device, not a regular file");
-        return std::nullopt;
-    default:
-        *problem = QStringLiteral("not a regular file");
-        return std::nullopt;
-    }
-    std::string bytes(std::size_t(bound + 1), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        DWORD n = 0;
-        if (!::ReadFile(opened, bytes.data() + got, DWORD(bytes.size() - got), &n, nullptr)) {
-            systemError(::GetLastError());
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    bytes.resize(got);
-    return bytes;
+    return path.toUtf8().toStdString();
+}
+
+QString plainText(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 bool isIpAddress(const QByteArray &text)

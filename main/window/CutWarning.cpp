@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "TipPlacement.h"
 #include "WindowLook.h"
 #include "WireText.h"
 
@@ -76,9 +77,10 @@ QString byteList(const std::string &bytes)
 
 QLabel *createMarker(QPlainTextEdit *memo)
 {
-    auto *marker = new QLabel(memo->viewport());
+    // A child of the memo itself, over its viewport's corner: a child of the viewport would
+    // scroll away with the text.
+    auto *marker = new QLabel(memo);
     marker->setObjectName(QStringLiteral("CutMarker"));
-    // A child of the viewport would take the viewport's background role, the memo's white.
     marker->setBackgroundRole(QPalette::Window);
     marker->setForegroundRole(QPalette::WindowText);
     marker->setAutoFillBackground(true);
@@ -156,13 +158,14 @@ CutWarning::CutWarning(PlayersCodePage codePage, QObject *parent)
 
 QLabel *CutWarning::cutMarker(const QPlainTextEdit *memo)
 {
-    return memo->viewport()->findChild<QLabel *>(QStringLiteral("CutMarker"), Qt::FindDirectChildrenOnly);
+    return memo->findChild<QLabel *>(QStringLiteral("CutMarker"), Qt::FindDirectChildrenOnly);
 }
 
 void CutWarning::watchMemo(QPlainTextEdit *memo, KeptBytes kept)
 {
     createMarker(memo);
     memo->viewport()->installEventFilter(this);
+    memo->installEventFilter(this);
     connect(memo, &QPlainTextEdit::textChanged, this, [this, memo, kept] { checkMemo(memo, kept); });
     checkMemo(memo, kept);
 }
@@ -170,16 +173,27 @@ void CutWarning::watchMemo(QPlainTextEdit *memo, KeptBytes kept)
 void CutWarning::watchLine(QLineEdit *edit, KeptBytes kept)
 {
     const QPalette normal = edit->palette();
+    edit->installEventFilter(this);
     connect(edit, &QLineEdit::textChanged, this, [this, edit, kept, normal] { checkLine(edit, kept, normal); });
     checkLine(edit, kept, normal);
 }
 
 bool CutWarning::eventFilter(QObject *watched, QEvent *event)
 {
-    // The viewport narrows when the scroll bar appears: the marker stays in its corner.
-    if (event->type() == QEvent::Resize)
-        if (auto *memo = qobject_cast<QPlainTextEdit *>(watched->parent()))
-            placeMarker(memo);
+    auto *memo = qobject_cast<QPlainTextEdit *>(watched);
+    if (!memo)
+        memo = qobject_cast<QPlainTextEdit *>(watched->parent());
+    // The viewport narrows when a scroll bar appears: the marker stays in its corner.
+    if (event->type() == QEvent::Resize && memo)
+        placeMarker(memo);
+    // The warning's tooltip never lies over a button, where it would take the click meant for it.
+    if (event->type() == QEvent::ToolTip) {
+        QWidget *control = memo ? static_cast<QWidget *>(memo) : qobject_cast<QLineEdit *>(watched);
+        if (control && !control->toolTip().isEmpty()) {
+            showTipClearOfButtons(control, control->toolTip());
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -189,8 +203,9 @@ void CutWarning::placeMarker(QPlainTextEdit *memo)
     if (!marker)
         return;
     marker->adjustSize();
-    const QSize area = memo->viewport()->size();
-    marker->move(area.width() - marker->width(), area.height() - marker->height());
+    const QRect area = memo->viewport()->geometry();
+    marker->move(area.right() + 1 - marker->width(), area.bottom() + 1 - marker->height());
+    marker->raise();
 }
 
 void CutWarning::checkMemo(QPlainTextEdit *memo, const KeptBytes &kept)

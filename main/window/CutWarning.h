@@ -47,7 +47,8 @@ public:
     void watchMemo(QPlainTextEdit *memo, KeptBytes kept);
     void watchLine(QLineEdit *edit, KeptBytes kept);
 
-    // The corner label of a watched memo ("CutMarker"), shown while its text is cut.
+    // The label in the corner of a watched memo's text area ("CutMarker"), shown while its text is
+    // cut; it stays there whatever the scroll.
     static QLabel *cutMarker(const QPlainTextEdit *memo);
 
 protected:

@@ -14,8 +14,8 @@ inline const QString ApplicationTitle = QStringLiteral("Quellmark Server");
 // one ending in ".", an apostrophe or a closing parenthesis is shown as it is.
 QString withFullStop(const QString &message);
 
-// Whether the program runs without a display (QUELLMARK_HEADLESS=1, set by scripts/run-server),
-// where no error box could be seen or closed.
+// Whether nobody could see or close an error box: QUELLMARK_HEADLESS=1, which the tests and the
+// package test set for a window on the offscreen platform.
 bool headless();
 
 // Writes message, with its full stop, to standard error as one line "Quellmark Server: ...".

@@ -18,21 +18,31 @@ constexpr const char *OperatorTurnedTo = "quellmarkOperatorTurnedTo";
 // How long after the box appeared an activation counts as the platform's, not the operator's.
 constexpr int ActivationGraceMs = 1000;
 
-// The count on a line of its own under the error, kept on one line: it is short, and a
-// wrapped "log" alone on a line reads badly.
-void showCount(QMessageBox *box, int more)
+// The times and the count on a line of their own under the error, kept on one line: a wrapped
+// "log" alone on a line reads badly.
+void showTimes(QMessageBox *box, const QString &text)
 {
-    box->setInformativeText(moreErrorsText(more));
+    box->setInformativeText(text);
     if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
         label->setWordWrap(false);
 }
+
+QString shownTime(const QDateTime &when, const QDateTime &now)
+{
+    return when.toString(when.date() == now.date() ? QStringLiteral("HH:mm:ss")
+                                                   : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 }  // namespace
 
-QString moreErrorsText(int more)
+QString errorTimesText(const QDateTime &first, int more, const QDateTime &last, const QDateTime &now)
 {
-    if (more == 1)
-        return QStringLiteral("and 1 more error since; see the event log");
-    return QStringLiteral("and %1 more errors since; see the event log").arg(more);
+    const QString at = QStringLiteral("at ") + shownTime(first, now);
+    if (more == 0)
+        return at;
+    return QStringLiteral("%1, and %2 more %3 since, the last at %4; see the event log")
+        .arg(at)
+        .arg(more)
+        .arg(more == 1 ? QStringLiteral("error") : QStringLiteral("errors"), shownTime(last, now));
 }
 
 ErrorGathering::ErrorGathering(QWidget *window)
@@ -47,16 +57,20 @@ void ErrorGathering::report(const QString &message, const QString &who)
     if (headless())
         return;
     // A box that was closed and waits to be deleted counts nothing more.
+    const QDateTime now = QDateTime::currentDateTime();
     const bool shown = box_ && box_->isVisible();
     if (shown || opening_) {
         ++more_;
+        lastAt_ = now;
         if (shown)
-            showCount(box_, more_);
+            showTimes(box_, errorTimesText(firstAt_, more_, lastAt_));
         return;
     }
     // Never inside the handler that met the error: the box opens when it has ended.
     firstMessage_ = message;
     firstWho_ = who;
+    firstAt_ = now;
+    lastAt_ = now;
     more_ = 0;
     opening_ = true;
     QMetaObject::invokeMethod(this, &ErrorGathering::open, Qt::QueuedConnection);
@@ -121,8 +135,12 @@ void ErrorGathering::open()
     });
     // A name is shown as it is, never as markup.
     box->setTextFormat(Qt::PlainText);
-    if (more_ > 0)
-        showCount(box, more_);
+    showTimes(box, errorTimesText(firstAt_, more_, lastAt_));
+    // Closed, it counts no more: the next error opens a box of its own.
+    connect(box, &QDialog::finished, this, [this, box] {
+        if (box_ == box)
+            box_ = nullptr;
+    });
     box_ = box;
     box->show();
 }

@@ -11,6 +11,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include "AccessibleWindow.h"
 #include "EventLog.h"
 
 namespace quellmark {
@@ -24,6 +25,8 @@ EventLogWindow::EventLogWindow(const EventLog &log, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Quellmark - Event log"));
     setObjectName(QStringLiteral("EventLogWindow"));
+    announceAsWindow(this);
+    view_->setAccessibleName(QStringLiteral("Event log"));
     view_->setObjectName(QStringLiteral("MLog"));
     save_->setObjectName(QStringLiteral("BSave"));
     close_->setObjectName(QStringLiteral("BClose"));
@@ -45,7 +48,21 @@ EventLogWindow::EventLogWindow(const EventLog &log, QWidget *parent)
     for (const LogEntry &entry : log.entries())
         lines << logLine(entry);
     view_->setPlainText(lines.join(QLatin1Char('\n')));
-    view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
+    QScrollBar *bar = view_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    // The operator's scrolling decides whether the view follows; a bottom that moves by itself
+    // (new lines, the horizontal scroll bar coming or going) is followed while it does.
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!scrolling_)
+            following_ = value == bar->maximum();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (following_) {
+            scrolling_ = true;
+            bar->setValue(maximum);
+            scrolling_ = false;
+        }
+    });
     connect(&log, &EventLog::entryAdded, this, [this](const LogEntry &entry) { addLine(logLine(entry)); });
     connect(save_, &QPushButton::clicked, this, &EventLogWindow::askAndSave);
     connect(close_, &QPushButton::clicked, this, &QWidget::close);
@@ -56,11 +73,13 @@ void EventLogWindow::addLine(const QString &line)
     // At the bottom the view follows the log; scrolled up, the operator reads on undisturbed:
     // the old lines wait a while, and when they go, the view moves with the lines it shows.
     QScrollBar *bar = view_->verticalScrollBar();
-    const bool follow = bar->value() == bar->maximum();
+    const bool follow = following_;
     const int top = bar->value();
+    scrolling_ = true;
     view_->appendPlainText(line);
     const int removed = trimTo(int(EventLog::MaxLines) + (follow ? 0 : ReadingReserve));
     bar->setValue(follow ? bar->maximum() : qMax(0, top - removed));
+    scrolling_ = false;
 }
 
 int EventLogWindow::trimTo(int limit)

@@ -35,6 +35,11 @@ private:
 
     const EventLog &log_;
     QPlainTextEdit *view_ = nullptr;
+    // Whether the view follows the log: true while the operator leaves it at the bottom. Kept
+    // as a state rather than read off the scroll bar when a line comes, since a long line that
+    // brings in the horizontal scroll bar shortens the view and moves the bottom by itself.
+    bool following_ = true;
+    bool scrolling_ = false;  // the view is being moved here, not by the operator
     QPushButton *save_ = nullptr;
     QPushButton *close_ = nullptr;
 };

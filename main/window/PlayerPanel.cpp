@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <QToolTip>
 
+#include "BidiIsolation.h"
 #include "EventLogLine.h"
 #include "EventLogWindow.h"
 #include "LogFormat.h"
@@ -29,19 +30,26 @@ PlayerPanel::PlayerPanel(QWidget *window, Server &server)
     createControls(window->findChild<QGroupBox *>(QStringLiteral("GBUsers")));
     QWidget::setTabOrder(list_, disconnect_);
     QWidget::setTabOrder(disconnect_, openLog_);
-    QWidget::setTabOrder(openLog_, window->findChild<QLineEdit *>(QStringLiteral("EBMessage")));
+    QWidget::setTabOrder(openLog_, openBans_);
+    QWidget::setTabOrder(openBans_, window->findChild<QLineEdit *>(QStringLiteral("EBMessage")));
 
-    // The list's context menu and the Delete key on the list end the selected player too.
+    // The list's context menu and the Delete key on the list end the selected player too; the
+    // menu also bans its address and mutes it.
     disconnectAction_ = new QAction(QStringLiteral("Disconnect"), list_);
     disconnectAction_->setShortcut(QKeySequence::Delete);
     disconnectAction_->setShortcutContext(Qt::WidgetShortcut);
-    list_->addAction(disconnectAction_);
+    banAction_ = new QAction(QStringLiteral("Ban address\u2026"), list_);
+    muteAction_ = new QAction(QStringLiteral("Mute"), list_);
+    list_->addActions({disconnectAction_, banAction_, muteAction_});
     list_->setContextMenuPolicy(Qt::ActionsContextMenu);
     list_->viewport()->installEventFilter(this);
 
     connect(disconnect_, &QPushButton::clicked, this, &PlayerPanel::disconnectSelected);
     connect(disconnectAction_, &QAction::triggered, this, &PlayerPanel::disconnectSelected);
+    connect(banAction_, &QAction::triggered, this, &PlayerPanel::banSelected);
+    connect(muteAction_, &QAction::triggered, this, &PlayerPanel::toggleMuteSelected);
     connect(openLog_, &QPushButton::clicked, this, &PlayerPanel::showEventLog);
+    connect(openBans_, &QPushButton::clicked, this, &PlayerPanel::showBans);
     connect(list_, &QListWidget::itemSelectionChanged, this, &PlayerPanel::followSelection);
     connect(&server_, &Server::playersChanged, this, &PlayerPanel::showPlayers);
     showPlayers();
@@ -61,8 +69,11 @@ void PlayerPanel::createControls(QWidget *group)
     openLog_ = new QPushButton(QStringLiteral("Event log\u2026"), group);
     openLog_->setObjectName(QStringLiteral("BEventLog"));
     openLog_->setGeometry(193, 68, 75, 25);
-    for (QWidget *control :
-         {static_cast<QWidget *>(count_), static_cast<QWidget *>(disconnect_), static_cast<QWidget *>(openLog_)}) {
+    openBans_ = new QPushButton(QStringLiteral("Bans\u2026"), group);
+    openBans_->setObjectName(QStringLiteral("BBans"));
+    openBans_->setGeometry(193, 100, 75, 25);
+    for (QWidget *control : {static_cast<QWidget *>(count_), static_cast<QWidget *>(disconnect_),
+                             static_cast<QWidget *>(openLog_), static_cast<QWidget *>(openBans_)}) {
         // Drawn as the designed controls are, the focus included.
         control->setStyle(window_->style());
         control->show();
@@ -108,21 +119,60 @@ void PlayerPanel::followSelection()
     const bool any = row >= 0;
     disconnect_->setEnabled(any);
     disconnectAction_->setEnabled(any);
+    banAction_->setEnabled(any);
+    muteAction_->setEnabled(any);
+    const std::optional<PlayerView> player = selectedPlayer();
+    muteAction_->setText(player && player->muted() ? QStringLiteral("Unmute") : QStringLiteral("Mute"));
+}
+
+std::optional<PlayerView> PlayerPanel::selectedPlayer() const
+{
+    const int row = selectedRow();
+    const std::vector<PlayerView> players = server_.players();
+    if (row < 0 || std::size_t(row) >= players.size() || std::size_t(list_->count()) != players.size())
+        return std::nullopt;
+    return players[std::size_t(row)];
 }
 
 void PlayerPanel::disconnectSelected()
 {
-    // The list's rows follow the players' order.
-    const int row = selectedRow();
-    const std::vector<PlayerView> players = server_.players();
-    if (row < 0 || std::size_t(row) >= players.size())
+    const std::optional<PlayerView> player = selectedPlayer();
+    if (!player)
         return;
-    server_.disconnectPlayer(players[std::size_t(row)].number());
-    // The operator goes on with the list: the next player (or the last one) is selected, so
-    // the button keeps working on it and Enter does not reach a neighbouring button.
-    if (list_->count() > 0)
-        list_->setCurrentRow(qMin(row, list_->count() - 1));
+    server_.disconnectPlayer(player->number());
+    // The operator goes on in the list, but with nobody selected: a double click on the button
+    // or a second Delete must not end the next player. The button waits for a choice.
+    list_->clearSelection();
+    list_->setCurrentItem(nullptr);
+    selectedSerial_ = 0;
+    followSelection();
     list_->setFocus(Qt::OtherFocusReason);
+}
+
+void PlayerPanel::banSelected()
+{
+    const std::optional<PlayerView> player = selectedPlayer();
+    if (!player || banDialog_)
+        return;
+    const QString who =
+        QStringLiteral("player #%1 \"%2\" (%3)")
+            .arg(player->number())
+            .arg(isolatedText(visibleText(player->name(), codePage_)), QString::fromStdString(player->address()));
+    banDialog_ = new BanDialog(who, QString::fromStdString(player->address()), window_);
+    takeWindowLook(banDialog_, window_);
+    banDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(banDialog_, &QDialog::accepted, this, [this, dialog = banDialog_.data()] {
+        if (const std::optional<AddressRange> range = dialog->range())
+            server_.ban(*range, dialog->durationMs(), dialog->reason(), OperatorSource);
+    });
+    // Window-modal, and without a loop of its own: the players are served meanwhile.
+    banDialog_->open();
+}
+
+void PlayerPanel::toggleMuteSelected()
+{
+    if (const std::optional<PlayerView> player = selectedPlayer())
+        server_.setMuted(player->number(), !player->muted(), OperatorSource);
 }
 
 void PlayerPanel::showEventLog()
@@ -136,18 +186,32 @@ void PlayerPanel::showEventLog()
     logWindow_->activateWindow();
 }
 
+void PlayerPanel::showBans()
+{
+    if (!bansWindow_) {
+        bansWindow_ = new BansWindow(server_, window_);
+        takeWindowLook(bansWindow_, window_);
+    }
+    bansWindow_->showBans();
+    bansWindow_->show();
+    bansWindow_->raise();
+    bansWindow_->activateWindow();
+}
+
 QString PlayerPanel::playerToolTip(int row) const
 {
     const std::vector<PlayerView> players = server_.players();
     if (row < 0 || std::size_t(row) >= players.size())
         return QString();
     const PlayerView &player = players[std::size_t(row)];
-    const QString name = player.named() ? QLatin1Char('"') + visibleText(player.name(), codePage_) + QLatin1Char('"')
-                                        : visibleText(player.name(), codePage_);
-    const QString tip = QStringLiteral("Name: %1\nAddress: %2:%3\nConnected: %4")
-                            .arg(name, QString::fromStdString(player.address()))
-                            .arg(player.port())
-                            .arg(logTime(player.since().toLocalTime()));
+    const QString shown = isolatedText(visibleText(player.name(), codePage_));
+    const QString name = player.named() ? QLatin1Char('"') + shown + QLatin1Char('"') : shown;
+    QString tip = QStringLiteral("Name: %1\nAddress: %2:%3\nConnected: %4")
+                      .arg(name, QString::fromStdString(player.address()))
+                      .arg(player.port())
+                      .arg(logTime(player.since().toLocalTime()));
+    if (player.muted())
+        tip += QStringLiteral("\nMuted: its lines reach only itself");
     // A long name is shown whole, over as many lines as it needs.
     return wrappedLines(tip);
 }

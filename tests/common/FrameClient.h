@@ -22,10 +22,15 @@ class FrameClient : public QObject
 public:
     static constexpr int WaitMs = 10000;
 
-    explicit FrameClient(quint16 port, QObject *parent = nullptr, const QString &host = QStringLiteral("127.0.0.1"))
+    // from: the local address to connect from (any 127.x.y.z is this machine's), or empty for
+    // the system's choice.
+    explicit FrameClient(quint16 port, QObject *parent = nullptr, const QString &host = QStringLiteral("127.0.0.1"),
+                         const QString &from = QString())
         : QObject(parent)
     {
         connect(&socket, &QTcpSocket::readyRead, this, [this] { collect(); });
+        if (!from.isEmpty())
+            socket.bind(QHostAddress(from));
         socket.connectToHost(host, port);
     }
 
@@ -67,6 +72,12 @@ public:
     }
 
     void skipGreeting() { nextStartingWith(frameStart('s')); }
+
+    // Whether the server ended the connection within the wait.
+    bool waitClosedByServer()
+    {
+        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, WaitMs);
+    }
 
     void send(const QByteArray &bytes)
     {

@@ -24,31 +24,63 @@
 #include <QCoreApplication>
 
 #include <windows.h>
+
+#include <vector>
 #else
+#include <pwd.h>
 #include <unistd.h>
 #endif
 
 // How a line of the log that names a control client begins.
-#ifdef Q_OS_WIN
 constexpr const char *CallerWords = "control socket (user ";
-#else
-constexpr const char *CallerWords = "control socket (uid ";
-#endif
 
-// How the log names this test's user as a control client, up to the pid: "control socket (uid
-// 1000, pid "; on Windows "control socket (user PC\alice, pid ", whatever the domain's name.
-inline bool namesThisUser(const QString &line)
+// This test's user as the server names a control client. In the audit lines: "user alice (uid
+// 1000)" ("uid 1000" where the system has no name for it), on Windows "user PC\alice" (the
+// account's domain and name). As who did an action (withUid false): "user alice" ("uid 1000"),
+// on Windows the same as in the audit lines.
+inline QString thisUser(bool withUid = true)
 {
 #ifdef Q_OS_WIN
+    Q_UNUSED(withUid);
+    HANDLE token = nullptr;
+    ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> information(size);
+    ::GetTokenInformation(token, TokenUser, information.data(), size, &size);
+    ::CloseHandle(token);
     wchar_t name[256];
-    DWORD length = 256;
-    ::GetUserNameW(name, &length);
-    const QString user = QString::fromWCharArray(name);
-    return line.contains(QLatin1String("control socket (user "))
-        && line.contains(QLatin1Char('\\') + user + QLatin1String(", pid "), Qt::CaseInsensitive);
+    wchar_t domain[256];
+    DWORD nameLength = 256;
+    DWORD domainLength = 256;
+    SID_NAME_USE use;
+    ::LookupAccountSidW(nullptr, reinterpret_cast<TOKEN_USER *>(information.data())->User.Sid, name, &nameLength,
+                        domain, &domainLength, &use);
+    const QString account = QString::fromWCharArray(name, int(nameLength));
+    return QStringLiteral("user ")
+        + (domainLength > 0 ? QString::fromWCharArray(domain, int(domainLength)) + QLatin1Char('\\') + account
+                            : account);
 #else
-    return line.contains(QStringLiteral("control socket (uid %1, pid ").arg(::getuid()));
+    const passwd *user = ::getpwuid(::getuid());
+    if (!user)
+        return QStringLiteral("uid %1").arg(::getuid());
+    const QString name = QStringLiteral("user ") + QString::fromLocal8Bit(user->pw_name);
+    return withUid ? name + QStringLiteral(" (uid %1)").arg(::getuid()) : name;
 #endif
+}
+
+// Whether the line is an audit line of this test's user's: "control socket (user alice (uid
+// 1000), pid 4242): ...", on Windows "control socket (user PC\alice, pid 4242): ...".
+inline bool namesThisUser(const QString &line)
+{
+    return line.contains(QStringLiteral("control socket (") + thisUser() + QStringLiteral(", pid "),
+                         Qt::CaseInsensitive);
+}
+
+// Who the log says did what quellmark-ctl, run by this test's user, asked for.
+inline QString ctlSource()
+{
+    return QStringLiteral("quellmark-ctl (%1)").arg(thisUser(false));
 }
 
 struct CtlResult
@@ -82,6 +114,7 @@ public:
             place.path = directory.filePath(QStringLiteral("control"));
         options.controlPath = place.path;
         options.controlGroup = place.group;
+        options.stateDirectory = stateDirectory;
         server = std::make_unique<quellmark::Server>(options, quellmark::Server::Face::Headless);
         socketPath = place.path;
         return server->start();
@@ -126,7 +159,7 @@ public:
         }
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.out = platform::unixLines(process.readAllStandardOutput());
-        result.err = process.readAllStandardError();
+        result.err = platform::unixLines(process.readAllStandardError());
         return result;
     }
 
@@ -168,6 +201,7 @@ public:
     }
 
     QTemporaryDir directory;
+    QString stateDirectory;  // --state-dir; empty: none
     QString socketPath;
     std::unique_ptr<quellmark::Server> server;
 

@@ -91,14 +91,14 @@ void TestControlAccess::permissions_data()
     QTest::newRow("outside the group: the file's mode refuses")
         << QString() << false << nobody << 3 << QByteArray("Permission denied");
     QTest::newRow("outside the group, mode open: the server refuses")
-        << QString() << true << nobody << 1
+        << QString() << true << nobody << 3
         << QByteArray("permission denied: only root, the server's user and members of group root (0) may operate");
     QTest::newRow("primary group") << QStringLiteral("65534") << false << nobody << 0 << QByteArray("looking");
     QTest::newRow("supplementary group") << QStringLiteral("100") << false
                                          << QStringList{"--reuid=65534", "--regid=65534", "--groups=100"} << 0
                                          << QByteArray("looking");
     QTest::newRow("another supplementary group")
-        << QStringLiteral("100") << true << QStringList{"--reuid=65534", "--regid=65534", "--groups=65534"} << 1
+        << QStringLiteral("100") << true << QStringList{"--reuid=65534", "--regid=65534", "--groups=65534"} << 3
         << QByteArray("permission denied");
 }
 
@@ -124,13 +124,19 @@ void TestControlAccess::permissions()
     place.group = group;
     QVERIFY(fixture.start(place));
     QCOMPARE(modeOf(fixture.socketPath), mode_t(0660));
+    // Given to another group inside a private directory of the server's, which is gone again.
+    const QStringList entries =
+        QDir(fixture.directory.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    QVERIFY2(entries.filter(QStringLiteral(".control-")).isEmpty(), qPrintable(entries.join(' ')));
     if (openMode)
         QVERIFY(::chmod(QFile::encodeName(fixture.socketPath).constData(), 0666) == 0);
 
     const CtlResult result = fixture.ctl({"status"}, {}, QStringList{setpriv} + identity + QStringList{"--"});
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY2((exitCode == 0 ? result.out : result.err).contains(printed), result.out + result.err);
-    QCOMPARE(fixture.logged(QStringLiteral("control socket: refused uid 65534, pid ")), exitCode == 1);
+    // Refused by the server's own check, which logs whom it refused, by name.
+    QCOMPARE(fixture.logged(QStringLiteral("control socket: refused user nobody (uid 65534), pid ")),
+             printed.startsWith("permission denied"));
 }
 
 void TestControlAccess::place_data()
@@ -296,8 +302,7 @@ void TestControlAccess::refusals_data()
     QTest::newRow("unknown group") << "$D/control"
                                    << "no-such-group-here"
                                    << "no group 'no-such-group-here'";
-    QTest::newRow("directory two levels missing")
-        << "$D/a/b/control" << QString() << "cannot create its directory: No such file or directory";
+    QTest::newRow("directory two levels missing") << "$D/a/b/control" << QString() << "/a: No such file or directory";
 }
 
 void TestControlAccess::refusals()

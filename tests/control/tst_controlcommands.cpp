@@ -32,6 +32,9 @@ private slots:
     void welcomeGreetsNewcomers();
     void disconnectEndsThePlayer();
     void playersListing();
+    void longNameKeepsTheTableNarrow();
+    void charactersTheCodePageLacks_data();
+    void charactersTheCodePageLacks();
     void statsCountFromTheRelay();
     void eventsFollowWhilePlayersChat();
 
@@ -93,22 +96,23 @@ void TestControlCommands::commands_data()
         "): status waiting");
     row("status already on sends nothing", {"status", "looking"}, {}, {}, {}, 0, "looking already; nothing sent", "");
     row("status shown", {"status"}, {}, {}, {}, 0, "looking\n", "");
-    row("status unknown", {"status", "paused"}, {}, {}, {}, 1, "not one of running, waiting, looking", "");
+    row("status unknown is a bad command line", {"status", "paused"}, {}, {}, {}, 2,
+        "status takes at most one of running, waiting, looking", "");
     row("host: named hear it, everybody hears Running twice", {"host", QString::fromLatin1(h)}, {},
         {frame('c', h), Running, Running}, {Running, Running}, 0, "announced to 1 named of 2 players",
-        "game host \"10.0.0.1:27015\" announced by the control socket");
+        "game host \"10.0.0.1:27015\" announced by " + ctlSource());
     row("host in the players' code page", {"host", "J\u00fcrgen:1"}, {}, {frame('c', "J\xfcrgen:1"), Running, Running},
         {Running, Running}, 0, "", CallerWords);
     row("host empty", {"host", ""}, {}, {frame('c', ""), Running, Running}, {Running, Running}, 0, "",
-        "game host \"\" announced by the control socket");
+        "game host \"\" announced by " + ctlSource());
     row("host cut at 254 bytes", {"host", QString(300, 'a')}, {}, {frame('c', QByteArray(254, 'a')), Running, Running},
-        {Running, Running}, 0, "[46 bytes cut off: they did not fit the frame]", "announced by the control socket");
+        {Running, Running}, 0, "[46 bytes cut off: they did not fit the frame]", "announced by " + ctlSource());
     row("broadcast joins its words", {"broadcast", "hello", "world"}, {}, {frame('m', "hello world")},
-        {frame('m', "hello world")}, 0, "sent to 2 players", "broadcast by the operator: hello world");
+        {frame('m', "hello world")}, 0, "sent to 2 players", "broadcast by " + ctlSource() + ": hello world");
     row("broadcast in the players' code page", {"broadcast", "h\u00e9llo \u2713"}, {}, {frame('m', "h\xe9llo \x1a")},
         {frame('m', "h\xe9llo \x1a")}, 0, "", "): broadcast");
     row("broadcast of an option's look", {"broadcast", "--json"}, {}, {frame('m', "--json")}, {frame('m', "--json")}, 0,
-        "", "broadcast by the operator: --json");
+        "", "broadcast by " + ctlSource() + ": --json");
     row("settings from standard input, bytes as they are", {"settings", "-"}, QByteArray("A\r\nB\xff\\x00"),
         {frame('s', "A\r\nB\xff\\x00")}, {frame('s', "A\r\nB\xff\\x00")}, 0, "settings sent to 2 players",
         "settings sent: A\\r\\nB\u00ff\\\\x00");
@@ -117,6 +121,13 @@ void TestControlCommands::commands_data()
     row("welcome sends nothing now", {"welcome", "-"}, QByteArray("Hi\r\n"), {}, {}, 0, "for players who join",
         "welcome text for players who join from now on: Hi\\r\\n");
     row("disconnect of nobody", {"disconnect", "999"}, {}, {}, {}, 1, "no player #999 is connected", "");
+    row("disconnect of a word is a bad command line", {"disconnect", "abc"}, {}, {}, {}, 2,
+        "disconnect needs one player number", "");
+    row("disconnect of a negative number is a bad command line", {"disconnect", "-1"}, {}, {}, {}, 2,
+        "disconnect needs one player number", "");
+    row("forget without a state directory", {"forget"}, {}, {}, {}, 0,
+        "nothing is kept: the server runs without --state-dir", "): forget the kept state");
+    row("help is the usage", {"help"}, {}, {}, {}, 0, "  events [-n LINES] [-f|--follow]", "");
     row("players", {"players"}, {}, {}, {}, 0, "Ann", "");
     row("stats", {"stats"}, {}, {}, {}, 0, "chat_lines", "");
     row("events", {"events", "-n", "3"}, {}, {}, {}, 0, "named itself \"Ann\"", "");
@@ -170,11 +181,13 @@ void TestControlCommands::disconnectEndsThePlayer()
     QVERIFY(QTest::qWaitFor([&] { return named->socket.state() == QAbstractSocket::UnconnectedState; }, 10000));
     QCOMPARE(unnamed->next(), frame('u', "(unnamed) (127.0.0.1)\r\n"));
     const QStringList log = fixture->logLines();
-    const qsizetype asked = log.indexOf(
-        QRegularExpression(".* control socket \\((uid \\d+|user [^,]+), pid \\d+\\): disconnect player #" + number));
+    const qsizetype asked =
+        log.indexOf(QRegularExpression(".* control socket \\(" + QRegularExpression::escape(thisUser())
+                                           + ", pid \\d+\\): disconnect player #" + number,
+                                       QRegularExpression::CaseInsensitiveOption));
     QVERIFY2(asked >= 0, qPrintable(log.join('\n')));
     QVERIFY2(log.at(asked + 1).contains("player #" + number + " \"Ann\" (127.0.0.1:"), qPrintable(log.at(asked + 1)));
-    QVERIFY(log.at(asked + 1).endsWith(QLatin1String("left: disconnected by the operator")));
+    QVERIFY(log.at(asked + 1).endsWith("left: disconnected by " + ctlSource()));
 }
 
 void TestControlCommands::playersListing()
@@ -208,6 +221,65 @@ void TestControlCommands::playersListing()
         QVERIFY(QDateTime::fromString(player.value("connected").toString(), Qt::ISODate).isValid());
         QCOMPARE(player.value("number").toInteger(), qint64(fixture->server->players().at(i).number()));
     }
+}
+
+void TestControlCommands::longNameKeepsTheTableNarrow()
+{
+    unnamed->send(frame('n', QByteArray(1015, 'x')));
+    QVERIFY(!named->nextStartingWith(FrameClient::frameStart('u')).isEmpty());
+    const CtlResult table = fixture->ctl({"players"});
+    QCOMPARE(table.exitCode, 0);
+    const QList<QByteArray> lines = table.out.split('\n');
+    QVERIFY2(lines.size() == 5, table.out);
+    // The name column is 24 characters at most; the long name ends in an ellipsis there.
+    for (const QByteArray &line : lines)
+        QVERIFY2(QString::fromUtf8(line).size() < 100, line);
+    QVERIFY2(lines.at(2).contains(QByteArray(23, 'x') + "\u2026  127.0.0.1:"), lines.at(2));
+    QVERIFY2(lines.at(1).startsWith("1  Ann                       127.0.0.1:"), lines.at(1));
+    // Whole in JSON.
+    const CtlResult json = fixture->ctl({"players", "--json"});
+    QVERIFY2(json.out.contains('"' + QByteArray(1015, 'x') + '"'), json.out.left(200));
+}
+
+void TestControlCommands::charactersTheCodePageLacks_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("sent");  // the frame everybody gets last
+    QTest::addColumn<QByteArray>("warning");  // on standard error; empty: none at all
+
+    QTest::newRow("broadcast with three")
+        << QStringList{"broadcast", "Gr\u00fc\u00dfe aus \u0141\u00f3d\u017a \U0001F3AE"}
+        << frame('m',
+                 "Gr\xfc\xdf"
+                 "e aus \x1a\xf3"
+                 "d\x1a \x1a")
+        << QByteArray("quellmark-ctl: warning: 3 character(s) not in windows-1252: "
+                      "\xc5\x81 \xc5\xba \xf0\x9f\x8e\xae; each goes out as "
+                      "the byte 1A instead\n");
+    QTest::newRow("host with one") << QStringList{"host", "\u0141odz:27015"} << Running
+                                   << QByteArray("warning: 1 character(s) not in windows-1252: \xc5\x81;");
+    QTest::newRow("broadcast the code page holds") << QStringList{"broadcast", "Gr\u00fc\u00dfe"}
+                                                   << frame('m',
+                                                            "Gr\xfc\xdf"
+                                                            "e")
+                                                   << QByteArray();
+}
+
+void TestControlCommands::charactersTheCodePageLacks()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, warning);
+    const CtlResult result = fixture->ctl(arguments);
+    QCOMPARE(result.exitCode, 0);
+    if (warning.isEmpty())
+        QCOMPARE(result.err, QByteArray());
+    else
+        QVERIFY2(result.err.contains(warning), result.err);
+    unnamed->send(frame('m', "marker"));
+    const Frames frames = framesUntilMarker(*unnamed);
+    QVERIFY(!frames.isEmpty());
+    QCOMPARE(frames.last(), sent);
 }
 
 void TestControlCommands::statsCountFromTheRelay()

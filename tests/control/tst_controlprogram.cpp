@@ -8,6 +8,9 @@
 
 #include <csignal>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "ServerProcess.h"
 
 namespace {
@@ -63,6 +66,8 @@ private slots:
     void defaultPlace();
     void windowOpensNoneUnlessAsked();
     void secondServerOnOnePath();
+    void bansOutliveACrash_data();
+    void bansOutliveACrash();
 };
 
 void TestControlProgram::bothFaces_data()
@@ -92,7 +97,11 @@ void TestControlProgram::bothFaces()
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(player.next(), FrameClient::frame('g', "3Running"));
     QCOMPARE(player.next(), FrameClient::frame('g', "3Running"));
-    QVERIFY(server.waitLogged("game host \"10.0.0.1:27015\" announced by the control socket"));
+    // Logged with the user who asked.
+    const passwd *user = ::getpwuid(::getuid());
+    QVERIFY(user);
+    QVERIFY(server.waitLogged("game host \"10.0.0.1:27015\" announced by quellmark-ctl (user "
+                              + QByteArray(user->pw_name) + ")"));
 
     if (mode == ServerProcess::Headless) {
         // Still Qt Core alone: the control socket is plain system calls.
@@ -191,6 +200,57 @@ void TestControlProgram::secondServerOnOnePath()
              second.errors);
     QVERIFY(!second.errors.contains("listening for players"));
     QCOMPARE(ctl({"--socket", path, "status"}).exitCode, 0);
+}
+
+void TestControlProgram::bansOutliveACrash_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("stateDir");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("service with --state-dir") << int(ServerProcess::Headless) << true << true;
+    QTest::newRow("window with --state-dir") << int(ServerProcess::Window) << true << true;
+    QTest::newRow("window without: for the run only") << int(ServerProcess::Window) << false << false;
+}
+
+void TestControlProgram::bansOutliveACrash()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, stateDir);
+    QFETCH(bool, kept);
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("control"));
+    QStringList arguments{"--port", "0", "--control", path};
+    if (stateDir)
+        arguments << "--state-dir" << directory.path();
+    const auto turnedAway = [](quint16 port) {
+        FrameClient comer(port, nullptr, "127.0.0.1", "127.0.0.9");
+        return waitClosed(comer)
+            && comer.received == QList<QByteArray>{FrameClient::frame('m', "You are banned from this server: flood")};
+    };
+
+    auto server = std::make_unique<ServerProcess>();
+    server->start(withoutRuntimeDirectory(ServerProcess::Mode(mode)), arguments);
+    QVERIFY2(server->waitListening() != 0, server->errors.constData());
+    QCOMPARE(ctl({"--socket", path, "ban", "127.0.0.9", "--reason", "flood"}).exitCode, 0);
+    QVERIFY(turnedAway(server->waitListening()));
+    // Killed at once, as a crash would end it: the ban was kept when it was set.
+    ::kill(pid_t(server->pid()), SIGKILL);
+    QVERIFY(server->waitEnded());
+
+    server = std::make_unique<ServerProcess>();
+    server->start(withoutRuntimeDirectory(ServerProcess::Mode(mode)), arguments);
+    const quint16 port = server->waitListening();
+    QVERIFY2(port != 0, server->errors.constData());
+    const Ctl bans = ctl({"--socket", path, "bans"});
+    QCOMPARE(bans.exitCode, 0);
+    QCOMPARE(bans.out.contains("127.0.0.9 "), kept);
+    if (kept) {
+        QVERIFY(turnedAway(port));
+    } else {
+        FrameClient comer(port, nullptr, "127.0.0.1", "127.0.0.9");
+        comer.skipGreeting();
+        QVERIFY(!comer.received.isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestControlProgram)

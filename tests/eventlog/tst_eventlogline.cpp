@@ -3,6 +3,7 @@
 // leaving, with names and texts through the players' code page and control bytes made visible.
 #include <QtTest>
 
+#include "BidiIsolation.h"
 #include "EventLogLine.h"
 #include "LogFormat.h"
 #include "PlayersCodePage.h"
@@ -40,6 +41,9 @@ private slots:
     void wording_data();
     void wording();
     void lineStartsWithTheLocalTime();
+    void isolation_data();
+    void isolation();
+    void rightToLeftNameIsIsolated();
 };
 
 void TestEventLogLine::wording_data()
@@ -76,6 +80,11 @@ void TestEventLogLine::wording_data()
                                  << "player #7 \"Nia\" (127.0.0.1:50123) left: error: send failed";
     QTest::newRow("left disconnected") << left(Reason::Disconnected)
                                        << "player #7 \"Nia\" (127.0.0.1:50123) left: disconnected by the operator";
+    QTest::newRow("left disconnected by a control client")
+        << with(left(Reason::Disconnected), [](auto &e) { e.source = "quellmark-ctl (user alice)"; })
+        << "player #7 \"Nia\" (127.0.0.1:50123) left: disconnected by quellmark-ctl (user alice)";
+    QTest::newRow("left banned") << with(left(Reason::Banned), [](auto &e) { e.source = "the operator"; })
+                                 << "player #7 \"Nia\" (127.0.0.1:50123) left: banned by the operator";
     // The time a flooder had is the limit it passed, whatever it was set to.
     QTest::newRow("left flooded") << with(left(Reason::Flooded), [](auto &e) { e.limitMs = 30000; })
                                   << "player #7 \"Nia\" (127.0.0.1:50123) left: flooded: sent more than it may in 30 s";
@@ -89,8 +98,16 @@ void TestEventLogLine::wording_data()
         e.text = "Nia:x";
         e.cutBytes = 3;
     }) << "chat from player #7: Nia:x [3 bytes cut off: they did not fit the frame]";
+    QTest::newRow("muted chat") << with(relayEvent(Kind::Chat), [](auto &e) {
+        e.text = "Nia:buy gold";
+        e.muted = true;
+    }) << "chat from player #7 (muted: only it got the line): Nia:buy gold";
     QTest::newRow("broadcast") << with(relayEvent(Kind::Broadcast), [](auto &e) { e.text = "hi"; })
                                << "broadcast by the operator: hi";
+    QTest::newRow("broadcast by a control client") << with(relayEvent(Kind::Broadcast), [](auto &e) {
+        e.text = "hi";
+        e.source = "quellmark-ctl (user alice)";
+    }) << "broadcast by quellmark-ctl (user alice): hi";
     QTest::newRow("broadcast cut") << with(relayEvent(Kind::Broadcast), [](auto &e) {
         e.text = "hi";
         e.cutBytes = 1;
@@ -115,6 +132,21 @@ void TestEventLogLine::wording_data()
     }) << "game host \"h\" announced by the operator [9 bytes cut off: they did not fit the frame]";
     QTest::newRow("settings") << with(relayEvent(Kind::SettingsSent), [](auto &e) { e.text = "a\r\nb"; })
                               << "settings sent: a\\r\\nb";
+    QTest::newRow("refused") << with(relayEvent(Kind::Refused), [](auto &e) {
+        e.serial = 0;
+        e.message = "banned: 127.0.0.0/24 until lifted, set by the operator: spam";
+    }) << "connection from 127.0.0.1:50123 refused: banned: 127.0.0.0/24 until lifted, set by the operator: spam";
+    QTest::newRow("muted") << with(relayEvent(Kind::Muted), [](auto &e) {
+        e.name = "Nia";
+        e.muted = true;
+        e.source = "quellmark-ctl (user alice)";
+    }) << "player #7 \"Nia\" (127.0.0.1:50123) muted by quellmark-ctl (user alice)";
+    QTest::newRow("unmuted") << with(relayEvent(Kind::Muted), [](auto &e) {
+        e.name = "Nia";
+        e.source = "the operator";
+    }) << "player #7 \"Nia\" (127.0.0.1:50123) unmuted by the operator";
+    QTest::newRow("name not taken") << with(relayEvent(Kind::NameNotTaken), [](auto &e) { e.name = "Admin\r\n"; })
+                                    << "player #7 (127.0.0.1:50123) is muted: its name \"Admin\\r\\n\" was not taken";
     QTest::newRow("error") << with(relayEvent(Kind::Error), [](auto &e) {
         e.message = "Asynchroner Socket-Fehler 10054.";
     }) << "error: Asynchroner Socket-Fehler 10054.";
@@ -134,6 +166,52 @@ void TestEventLogLine::lineStartsWithTheLocalTime()
     const QDateTime when(QDate(2024, 3, 9), QTime(7, 5, 2));
     const LogEntry entry{when, LogLevel::Info, eventText(relayEvent(Kind::Connected), codePage)};
     QCOMPARE(logLine(entry), QString("2024-03-09 07:05:02 player #7 connected from 127.0.0.1:50123"));
+}
+
+void TestEventLogLine::isolation_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("isolated");
+    const QString fsi(QChar(0x2068));
+    const QString pdi(QChar(0x2069));
+    QTest::newRow("left to right as it is") << "J\u00fcrgen (10.0.0.1)"
+                                            << "J\u00fcrgen (10.0.0.1)";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("right-to-left override") << "\u202eAdmin" << fsi + "\u202eAdmin" + pdi;
+    QTest::newRow("hebrew letters") << "\u05e9\u05dc\u05d5\u05dd" << fsi + "\u05e9\u05dc\u05d5\u05dd" + pdi;
+    QTest::newRow("arabic digits") << "\u0661\u0662" << fsi + "\u0661\u0662" + pdi;
+    QTest::newRow("right-to-left mark") << "a\u200f" << fsi + "a\u200f" + pdi;
+    QTest::newRow("a closing mark of its own cannot end ours") << "\u2069\u202eX" << fsi + "\u202eX" + pdi;
+    QTest::newRow("an isolate it opens is closed inside") << "\u2067X" << fsi + "\u2067X" + pdi + pdi;
+    QTest::newRow("an isolate it opens and closes stays") << "\u2067X\u2069" << fsi + "\u2067X\u2069" + pdi;
+    QTest::newRow("right-to-left outside the BMP")
+        << QString::fromUcs4(U"\U00010800") << fsi + QString::fromUcs4(U"\U00010800") + pdi;
+}
+
+void TestEventLogLine::isolation()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, isolated);
+    QCOMPARE(isolatedText(text), isolated);
+}
+
+void TestEventLogLine::rightToLeftNameIsIsolated()
+{
+    // What the operator reads of a name that begins with U+202E: the name set apart, the address
+    // after it as it is.
+    const PlayersCodePage utf8 = *PlayersCodePage::named("utf-8");
+    RelayEvent event = relayEvent(Kind::Named);
+    event.name = "\xe2\x80\xae"
+                 "Admin";
+    event.wasUnnamed = true;
+    const QString line = eventText(event, utf8);
+    QCOMPARE(line, QString("player #7 (127.0.0.1:50123) named itself \"\u2068\u202eAdmin\u2069\""));
+    event.kind = Kind::Chat;
+    event.text = "\xe2\x80\xae"
+                 "Admin:hi";
+    QCOMPARE(eventText(event, utf8), QString("chat from player #7: \u2068\u202eAdmin:hi\u2069"));
+    QCOMPARE(eventPlayer(event, utf8), QString("Player #7 \"\u2068\u202eAdmin\u2069\" (127.0.0.1:50123)"));
 }
 
 QTEST_GUILESS_MAIN(TestEventLogLine)

@@ -71,6 +71,8 @@ private slots:
     void burstIsOneBox_data();
     void burstIsOneBox();
     void boxLeavesTheTypingAlone();
+    void errorTimes_data();
+    void errorTimes();
 
 private:
     std::unique_ptr<QTemporaryDir> temp;
@@ -161,7 +163,9 @@ void TestOperatorErrors::connectionErrors()
     QMessageBox *box = window->errors().box();
     QCOMPARE(box->windowTitle(), QString("Quellmark Server"));
     QCOMPARE(box->text(), shown + QString("\nPlayer #1 \"(unnamed)\" (127.0.0.1:%1)").arg(playerPort));
-    QCOMPARE(box->informativeText(), QString());
+    // When it came.
+    QVERIFY2(QRegularExpression(R"(^at \d\d:\d\d:\d\d$)").match(box->informativeText()).hasMatch(),
+             qPrintable(box->informativeText()));
     QVERIFY(!box->isModal());
     box->button(QMessageBox::Ok)->click();
     QTRY_VERIFY(!window->errors().box());
@@ -200,11 +204,18 @@ void TestOperatorErrors::burstIsOneBox()
     }
     QTRY_VERIFY(window->errors().box() && window->errors().box()->isVisible());
     QCOMPARE(window->errors().box()->text(), QString("Error 1."));  // no player concerned
-    QCOMPARE(window->errors().box()->informativeText(), QString("and 59 more errors since; see the event log"));
+    // When the first and the last came, and how many since.
+    const auto times = [](int more) {
+        return QRegularExpression(QStringLiteral(R"(^at \d\d:\d\d:\d\d, and %1 more errors since, the last at )"
+                                                 R"(\d\d:\d\d:\d\d; see the event log$)")
+                                      .arg(more));
+    };
+    QVERIFY2(times(59).match(window->errors().box()->informativeText()).hasMatch(),
+             qPrintable(window->errors().box()->informativeText()));
     burst(61, 63);
     QCOMPARE(capture->lines(), expected);
     QCOMPARE(window->findChildren<QMessageBox *>().size(), 1);
-    QCOMPARE(window->errors().box()->informativeText(), QString("and 62 more errors since; see the event log"));
+    QVERIFY(times(62).match(window->errors().box()->informativeText()).hasMatch());
 
     // Once closed, the next error opens a box of its own, counting from nothing.
     // An error right as it closes, before it is gone, is not counted into it: the next opens.
@@ -213,8 +224,35 @@ void TestOperatorErrors::burstIsOneBox()
     QTRY_COMPARE(window->findChildren<QMessageBox *>().size(), 1);
     QTRY_VERIFY(window->errors().box() && window->errors().box()->isVisible());
     QCOMPARE(window->errors().box()->text(), QString("Error 64."));
-    QCOMPARE(window->errors().box()->informativeText(), QString());
-    QCOMPARE(quellmark::moreErrorsText(1), QString("and 1 more error since; see the event log"));
+    QVERIFY(!window->errors().box()->informativeText().contains("more"));
+}
+
+void TestOperatorErrors::errorTimes_data()
+{
+    QTest::addColumn<QDateTime>("first");
+    QTest::addColumn<int>("more");
+    QTest::addColumn<QDateTime>("last");
+    QTest::addColumn<QString>("text");
+    const QDateTime now(QDate(2026, 12, 15), QTime(20, 30, 0));
+    const QDateTime first(QDate(2026, 12, 15), QTime(20, 15, 9));
+    const QDateTime last(QDate(2026, 12, 15), QTime(20, 20, 11));
+    QTest::newRow("one error") << first << 0 << first << "at 20:15:09";
+    QTest::newRow("one more") << first << 1 << last
+                              << "at 20:15:09, and 1 more error since, the last at 20:20:11; see the event log";
+    QTest::newRow("many more") << first << 968 << last
+                               << "at 20:15:09, and 968 more errors since, the last at 20:20:11; see the event log";
+    QTest::newRow("first of another day")
+        << first.addDays(-1) << 2 << last
+        << "at 2026-12-14 20:15:09, and 2 more errors since, the last at 20:20:11; see the event log";
+}
+
+void TestOperatorErrors::errorTimes()
+{
+    QFETCH(QDateTime, first);
+    QFETCH(int, more);
+    QFETCH(QDateTime, last);
+    QFETCH(QString, text);
+    QCOMPARE(quellmark::errorTimesText(first, more, last, QDateTime(QDate(2026, 12, 15), QTime(20, 30, 0))), text);
 }
 
 void TestOperatorErrors::boxLeavesTheTypingAlone()

@@ -72,6 +72,8 @@ void TestProgramOptions::mistakeStartsNothing_data()
     QTest::newRow("port negative") << QStringList{"--port=-1"} << "--port '-1': not a port number";
     QTest::newRow("dir missing") << QStringList{"--dir", missing} << "--dir '" + missing + "': not a directory";
     QTest::newRow("dir is a file") << QStringList{"--dir", dir.filePath("welcome.txt")} << "not a directory";
+    QTest::newRow("state dir missing") << QStringList{"--state-dir", missing}
+                                       << "--state-dir '" + missing + "': not a directory";
     QTest::newRow("code page unknown") << QStringList{"--codepage", "klingon"}
                                        << "--codepage 'klingon': unknown code page";
     QTest::newRow("code page not ASCII-compatible") << QStringList{"--codepage", "UTF-16"} << "unknown code page";

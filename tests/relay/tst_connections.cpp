@@ -152,9 +152,10 @@ void TestConnections::chatRelay_data()
     QTest::newRow("named") << true << QByteArray("Bob") << QByteArray("hi") << chat("Bob:hi");
     QTest::newRow("never named") << false << QByteArray() << QByteArray("hi") << chat("(unnamed):hi");
     QTest::newRow("empty name") << true << QByteArray() << QByteArray("hi") << chat(":hi");
-    QTest::newRow("0xFF and CR LF unchanged")
-        << true << QByteArray("Bob") << QByteArray("a\xff\r\nb") << chat("Bob:a\xff\r\nb");
-    QTest::newRow("name bytes kept") << true << QByteArray("B\r\n\xe4") << QByteArray("x") << chat("B\r\n\xe4:x");
+    QTest::newRow("0xFF unchanged, CR LF as blanks")
+        << true << QByteArray("Bob") << QByteArray("a\xff\r\nb") << chat("Bob:a\xff  b");
+    QTest::newRow("name bytes kept, CR LF as blanks")
+        << true << QByteArray("B\r\n\xe4") << QByteArray("x") << chat("B  \xe4:x");
     QTest::newRow("relayed line cut at the frame limit")
         << true << QByteArray("Bob") << QByteArray(1021, 'a') << chat("Bob:" + QByteArray(1017, 'a'));
 }

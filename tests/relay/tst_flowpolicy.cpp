@@ -29,6 +29,25 @@ using Script = QList<Step>;
 
 Q_DECLARE_METATYPE(Script)
 
+namespace {
+
+// A player as a tick sees it: whether a turn waits for it, whether it is light, what its turn
+// costs and whether it wants another one after it.
+struct TickPlayer
+{
+    bool queued;
+    bool light;
+    std::size_t cost;
+    bool again = false;
+};
+using TickPlayers = QList<TickPlayer>;
+using Order = QList<int>;
+
+}  // namespace
+
+Q_DECLARE_METATYPE(TickPlayers)
+Q_DECLARE_METATYPE(TurnEnd::Action)
+
 class TestFlowPolicy : public QObject
 {
     Q_OBJECT
@@ -43,6 +62,13 @@ private slots:
     void floodEpisode_data();
     void floodEpisode();
     void lightPlayers();
+    void turnGoesOn_data();
+    void turnGoesOn();
+    void turnEnds_data();
+    void turnEnds();
+    void tickTurns_data();
+    void tickTurns();
+    void passesTicksAndFlushes();
 };
 
 void TestFlowPolicy::readerThroughTime_data()
@@ -230,6 +256,183 @@ void TestFlowPolicy::lightPlayers()
             QVERIFY2(policy.light(record) == c.light[i], qPrintable(QString("%1, frame %2").arg(c.what).arg(i)));
         }
     }
+}
+
+void TestFlowPolicy::turnGoesOn_data()
+{
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<qulonglong>("output");
+    QTest::addColumn<bool>("ending");
+    QTest::addColumn<bool>("budget");
+    QTest::addColumn<bool>("sendersWait");
+    QTest::addColumn<bool>("goesOn");
+    QTest::newRow("a few chat lines") << 3 << 3000ull << false << true << false << true;
+    QTest::newRow("63 frames: one more") << 63 << 3000ull << false << true << false << true;
+    QTest::newRow("64 frames: the turn is over") << 64 << 3000ull << false << true << false << false;
+    QTest::newRow("output just under the turn's share") << 1 << 512 * 1024ull - 1 << false << true << false << true;
+    QTest::newRow("one name at a thousand players fills a turn")
+        << 1 << 1024 * 1024ull << false << true << false << false;
+    QTest::newRow("budget spent") << 1 << 100ull << false << false << false << false;
+    QTest::newRow("senders wait") << 1 << 100ull << false << true << true << false;
+    QTest::newRow("the player is on its way out") << 1 << 100ull << true << true << false << false;
+}
+
+void TestFlowPolicy::turnGoesOn()
+{
+    QFETCH(int, frames);
+    QFETCH(qulonglong, output);
+    QFETCH(bool, ending);
+    QFETCH(bool, budget);
+    QFETCH(bool, sendersWait);
+    QFETCH(bool, goesOn);
+    Turn turn;
+    turn.frames = frames;
+    turn.output = std::size_t(output);
+    QCOMPARE(FlowPolicy().turnGoesOn(turn, ending, budget, sendersWait), goesOn);
+}
+
+void TestFlowPolicy::turnEnds_data()
+{
+    QTest::addColumn<bool>("open");  // the turn stopped by itself (nothing more) or was cut short
+    QTest::addColumn<bool>("drained");
+    QTest::addColumn<std::int64_t>("waitMs");  // until the budget is available again
+    QTest::addColumn<qulonglong>("pending");  // sent and not handled yet
+    QTest::addColumn<bool>("inputLeft");
+    QTest::addColumn<bool>("sendersWait");
+    QTest::addColumn<std::int64_t>("slowedBeforeMs");  // -1: not slowed before
+    QTest::addColumn<TurnEnd::Action>("action");
+    QTest::addColumn<std::int64_t>("resumeAtMs");
+    QTest::addColumn<bool>("slowedBegins");
+    using A = TurnEnd::Action;
+    const std::int64_t none = -1;
+    // The turn ends at 100 000 ms.
+    QTest::newRow("read to the end") << true << true << std::int64_t(0) << 0ull << false << false << none << A::None
+                                     << std::int64_t(0) << false;
+    QTest::newRow("the rest waits in the system: the next pass reads it")
+        << true << false << std::int64_t(0) << 0ull << false << false << none << A::None << std::int64_t(0) << false;
+    QTest::newRow("its last frame spent the budget, nothing waits: paused, not slowed")
+        << false << false << std::int64_t(40) << 0ull << false << false << none << A::Pause << std::int64_t(100040)
+        << false;
+    QTest::newRow("budget spent with more waiting: slowed, logged once")
+        << false << false << std::int64_t(40) << 5000ull << false << false << none << A::Pause << std::int64_t(100040)
+        << true;
+    QTest::newRow("slowed for 20 s already: not logged again")
+        << false << false << std::int64_t(40) << 5000ull << false << false << std::int64_t(80000) << A::Pause
+        << std::int64_t(100040) << false;
+    QTest::newRow("slowed for 31 s: a flooder") << false << false << std::int64_t(40) << 5000ull << false << false
+                                                << std::int64_t(69000) << A::Flooded << std::int64_t(0) << false;
+    QTest::newRow("senders wait: paused until they need not")
+        << false << false << std::int64_t(0) << 0ull << false << true << none << A::Pause << std::int64_t(0) << false;
+    QTest::newRow("turn cut short with input left: another turn at the tick")
+        << false << false << std::int64_t(0) << 0ull << true << false << none << A::QueueTurn << std::int64_t(0)
+        << false;
+    QTest::newRow("turn cut short, the rest in the system: the next pass reads it")
+        << false << false << std::int64_t(0) << 0ull << false << false << none << A::None << std::int64_t(0) << false;
+}
+
+void TestFlowPolicy::turnEnds()
+{
+    QFETCH(bool, open);
+    QFETCH(bool, drained);
+    QFETCH(std::int64_t, waitMs);
+    QFETCH(qulonglong, pending);
+    QFETCH(bool, inputLeft);
+    QFETCH(bool, sendersWait);
+    QFETCH(std::int64_t, slowedBeforeMs);
+    QFETCH(TurnEnd::Action, action);
+    QFETCH(std::int64_t, resumeAtMs);
+    QFETCH(bool, slowedBegins);
+    const FlowPolicy policy;
+    const std::int64_t now = 100000;
+    FlowRecord record;
+    record.inputBytes = 1000;
+    record.outputCost = 1000;  // a byte of output per byte sent: 5000 bytes waiting are nothing
+    if (slowedBeforeMs >= 0)
+        QVERIFY(policy.slowed(record, slowedBeforeMs));
+    Turn turn;
+    turn.open = open;
+    turn.drained = drained;
+    const TurnEnd end =
+        policy.afterTurn(record, turn, waitMs, std::size_t(pending), 4.0 * 1024 * 1024, inputLeft, sendersWait, now);
+    QCOMPARE(end.action, action);
+    if (action == TurnEnd::Action::Pause)
+        QCOMPARE(end.resumeAtMs, resumeAtMs);
+    QCOMPARE(end.slowedBegins, slowedBegins);
+    // A paused player is read again once its time has come, and not while senders wait.
+    if (action == TurnEnd::Action::Pause) {
+        record.resumeAtMs = end.resumeAtMs;
+        QCOMPARE(policy.resumes(record, false, now), end.resumeAtMs == 0);
+        QVERIFY(policy.resumes(record, false, std::max(now, end.resumeAtMs)));
+        QVERIFY(!policy.resumes(record, true, std::max(now, end.resumeAtMs)));
+    }
+}
+
+void TestFlowPolicy::tickTurns_data()
+{
+    QTest::addColumn<TickPlayers>("players");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<Order>("order");  // whose turns the tick takes, in order
+    QTest::addColumn<int>("nextCursor");
+    QTest::addColumn<bool>("turnsLeft");
+    // The pass share is 100 bytes, the light players' round at most half of it.
+    QTest::newRow("nobody waits") << TickPlayers{{false, true, 10}, {false, false, 10}} << 0 << Order{} << 1 << false;
+    QTest::newRow("light players first, then the others in turn")
+        << TickPlayers{{true, false, 30}, {true, true, 5}, {true, false, 30}, {true, true, 5}} << 0
+        << Order{1, 3, 0, 2} << 1 << false;
+    QTest::newRow("the round begins at the cursor")
+        << TickPlayers{{true, false, 10}, {true, false, 10}, {true, false, 10}} << 1 << Order{1, 2, 0} << 2 << false;
+    QTest::newRow("light round stops at half the share, the rest come in turn")
+        << TickPlayers{{true, false, 10}, {true, true, 30}, {true, true, 30}, {true, true, 30}} << 0
+        << Order{1, 2, 0, 3} << 1 << false;
+    QTest::newRow("share spent: the next tick begins with the first left out")
+        << TickPlayers{{true, false, 60}, {true, false, 60}, {true, false, 60}} << 0 << Order{0, 1} << 2 << true;
+    QTest::newRow("a player that wants another turn keeps the ticks coming")
+        << TickPlayers{{true, false, 10, true}, {false, false, 10}} << 0 << Order{0} << 1 << true;
+}
+
+void TestFlowPolicy::tickTurns()
+{
+    QFETCH(TickPlayers, players);
+    QFETCH(int, cursor);
+    QFETCH(Order, order);
+    QFETCH(int, nextCursor);
+    QFETCH(bool, turnsLeft);
+    RelayLimits limits;
+    limits.passOutputBytes = 100;
+    limits.lightShare = 0.5;
+    const FlowPolicy policy(limits);
+    Order taken;
+    const TickTurns turns = policy.takeTickTurns(
+        std::size_t(players.size()), std::size_t(cursor),
+        [&](std::size_t at) { return players[qsizetype(at)].queued; },
+        [&](std::size_t at) { return players[qsizetype(at)].light; },
+        [&](std::size_t at) {
+            TickPlayer &player = players[qsizetype(at)];
+            player.queued = player.again;
+            taken << int(at);
+            return std::make_pair(player.cost, player.again);
+        });
+    QCOMPARE(taken.mid(0, order.size()), order);
+    QCOMPARE(int(turns.nextCursor % std::size_t(players.size())), nextCursor);
+    QCOMPARE(turns.turnsLeft, turnsLeft);
+}
+
+void TestFlowPolicy::passesTicksAndFlushes()
+{
+    const FlowPolicy policy;
+    // A pass reads sockets until their frames have caused 16 MiB.
+    QVERIFY(policy.passHasRoom(16 * 1024 * 1024 - 1));
+    QVERIFY(!policy.passHasRoom(16 * 1024 * 1024));
+    // The next tick: at once while turns wait, soon while somebody is paused, else seldom.
+    QCOMPARE(policy.nextTickMs(true, true), 0);
+    QCOMPARE(policy.nextTickMs(false, true), 10);
+    QCOMPARE(policy.nextTickMs(false, false), 250);
+    // How far the readers got is looked at once per idle tick, however often ticks come.
+    QVERIFY(!policy.looksAtReaders(1000, 1249));
+    QVERIFY(policy.looksAtReaders(1000, 1250));
+    // A queue is written early once it holds 32 KiB.
+    QVERIFY(!policy.flushesEarly(32 * 1024 - 1));
+    QVERIFY(policy.flushesEarly(32 * 1024));
 }
 
 QTEST_GUILESS_MAIN(TestFlowPolicy)

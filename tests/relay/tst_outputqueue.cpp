@@ -11,7 +11,7 @@ namespace {
 
 SharedFrame frame(const std::string &text)
 {
-    return std::make_shared<const std::string>(text);
+    return SharedFrame::copyOf(text.data(), text.size());
 }
 
 // Writes at most chunk bytes at a time until the queue is empty; returns everything written.
@@ -111,13 +111,13 @@ void TestOutputQueue::sharedFrameIsNotCopied()
     std::vector<OutputQueue> queues(1000);
     for (OutputQueue &queue : queues)
         queue.append(shared, FrameKind::Other, false);
-    QCOMPARE(shared.use_count(), 1001L);
+    QCOMPARE(shared.holders(), std::size_t(1001));
     SendPiece piece;
     QCOMPARE(queues.front().pieces(&piece, 1), 1);
-    QCOMPARE(piece.data, shared->data());
+    QCOMPARE(static_cast<const void *>(piece.data), static_cast<const void *>(shared.data()));  // the same bytes, not a copy
     for (OutputQueue &queue : queues)
         queue.written(1000);
-    QCOMPARE(shared.use_count(), 1L);
+    QCOMPARE(shared.holders(), std::size_t(1));
 }
 
 QTEST_GUILESS_MAIN(TestOutputQueue)

@@ -70,12 +70,13 @@ QString describe(const ServerOptions &o)
               .arg(o.listenAddress.empty() ? QStringLiteral("-") : QString::fromStdString(o.listenAddress))
         + QStringLiteral(" control=%1 group=[%2]")
               .arg(o.controlPath ? QLatin1Char('[') + *o.controlPath + QLatin1Char(']') : QStringLiteral("-"),
-                   o.controlGroup);
+                   o.controlGroup)
+        + QStringLiteral(" state=[%1] peraddress=%2").arg(o.stateDirectory).arg(o.maxPerAddress);
 }
 
 const QString Defaults = QStringLiteral(
     "headless=0 port=27030 dir=. codepage=windows-1252 welcome=- settings=- status=looking host=[] inputlimit=1 "
-    "listen=- control=- group=[]");
+    "listen=- control=- group=[] state=[] peraddress=0");
 
 QString withDefaults(const QString &key, const QString &value)
 {
@@ -179,6 +180,8 @@ void TestServerOptions::accepts_data()
     row("no control socket", {"--control", ""}, withDefaults("control", "[]"));
     row("control socket with its group", {"--control-group", "quellmark", "--control", "/run/q/control"},
         withDefaults("control", "[/run/q/control]").replace("group=[]", "group=[quellmark]"));
+    row("state directory", {"--state-dir", "$D/sub"}, withDefaults("state", "[$D/sub]"));
+    row("two players per address", {"--max-per-address", "2"}, withDefaults("peraddress", "2"));
 }
 
 void TestServerOptions::accepts()
@@ -252,6 +255,13 @@ void TestServerOptions::rejects_data()
         "--control-group needs --control PATH");
     row("control group empty", {"--control", "$D/control", "--control-group", ""},
         "--control-group: a group name is needed");
+    row("state directory missing", {"--state-dir", "$D/nowhere"}, "--state-dir '$D/nowhere': not a directory");
+    row("state directory is a file", {"--state-dir", "$D/empty.txt"}, "--state-dir '$D/empty.txt': not a directory");
+    row("no players per address", {"--max-per-address", "0"}, "--max-per-address '0': not a number from 1 to 999999");
+    row("players per address not a number", {"--max-per-address", "two"},
+        "--max-per-address 'two': not a number from 1 to 999999");
+    row("players per address negative", {"--max-per-address", "-2"},
+        "--max-per-address '-2': not a number from 1 to 999999");
     row("unknown option", {"--verbose"}, "Unknown option 'verbose'. (see --help)");
     row("unknown short option", {"-x"}, "Unknown option 'x'. (see --help)");
     row("value given to a flag", {"--headless=yes"}, "Unexpected value after '--headless'. (see --help)");

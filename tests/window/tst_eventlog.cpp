@@ -110,8 +110,9 @@ void TestEventLog::oneLinePerEvent_data()
                                << R"(^player #\d+ connected from 127\.0\.0\.1:\d+$)";
     QTest::newRow("renamed") << "rename"
                              << R"(^player #\d+ \(127\.0\.0\.1:\d+\) renamed "Nia" → "Nina"$)";
+    // The line as it went out: control bytes of the text as blanks.
     QTest::newRow("chat") << "chat"
-                          << R"(^chat from player #\d+: Nia:hello\\r\\n$)";
+                          << R"(^chat from player #\d+: Nia:hello  $)";
     QTest::newRow("left") << "leave"
                           << R"(^player #\d+ "Nia" \(127\.0\.0\.1:\d+\) left: closed the connection$)";
     QTest::newRow("disconnected") << "disconnect"
@@ -158,8 +159,9 @@ void TestEventLog::oneLinePerEvent()
     const QStringList lines = linesSince(before);
     QVERIFY2(QRegularExpression(expected).match(lines.at(0)).hasMatch(), qPrintable(lines.at(0)));
     QCOMPARE(lines.at(1), QString("broadcast by the operator: marker"));
-    QVERIFY(
-        QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )").match(logLine(window->eventLog().entries().back())).hasMatch());
+    QVERIFY(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )")
+                .match(logLine(window->eventLog().entries().back()))
+                .hasMatch());
 }
 
 void TestEventLog::monitorAnnouncementNamesItsFile()
@@ -346,7 +348,7 @@ void TestEventLog::memoShadesWhatIsCut()
     QVERIFY(marker);
     QTRY_VERIFY(marker->isVisible());
     QCOMPARE(marker->text(), QString("1021 of 1530 bytes"));
-    const QRect area = memo->viewport()->rect();
+    const QRect area = memo->viewport()->geometry();
     QVERIFY(area.contains(marker->geometry()));
     QCOMPARE(marker->geometry().bottomRight(), area.bottomRight());
     QCOMPARE(memo->geometry(), designed);

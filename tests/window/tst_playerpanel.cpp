@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QToolTip>
 
+#include "ContextMenu.h"
 #include "EventLogWindow.h"
 #include "FrameClient.h"
 #include "PlayerPanel.h"
@@ -35,7 +36,8 @@ private slots:
 
 private:
     template <typename T> T *control(const char *name) { return window->findChild<T *>(name); }
-    FrameClient *join(const QByteArray &name);
+    // A player from address (any 127.x.y.z) that has had its greeting; named unless name is empty.
+    FrameClient *join(const QByteArray &name, const QString &from = QString());
     // Frames a player received up to the marker broadcast, which proves nothing else came.
     QList<QByteArray> framesUntilMarker(FrameClient *player);
     void selectRow(int row);
@@ -46,6 +48,7 @@ private:
 
 namespace {
 const QByteArray Marker = FrameClient::frame('m', "marker");
+
 QByteArray list(const QByteArray &lines)
 {
     return FrameClient::frame('u', lines);
@@ -72,10 +75,10 @@ void TestPlayerPanel::cleanup()
     dumps.reset();
 }
 
-FrameClient *TestPlayerPanel::join(const QByteArray &name)
+FrameClient *TestPlayerPanel::join(const QByteArray &name, const QString &from)
 {
     const int before = control<QListWidget>("LBClients")->count();
-    auto *player = new FrameClient(window->serverPort(), window.get());
+    auto *player = new FrameClient(window->serverPort(), window.get(), QStringLiteral("127.0.0.1"), from);
     player->skipGreeting();
     if (!name.isEmpty()) {  // only named players get the list
         player->send(FrameClient::frame('n', name));
@@ -160,6 +163,8 @@ void TestPlayerPanel::newControlsBesideTheList_data()
                                 << "Disconnect";
     QTest::newRow("event log") << "BEventLog"
                                << "Event log\u2026";
+    QTest::newRow("bans") << "BBans"
+                          << "Bans\u2026";
 }
 
 void TestPlayerPanel::newControlsBesideTheList()
@@ -206,28 +211,7 @@ void TestPlayerPanel::disconnectEndsExactlyThatPlayer()
     } else if (how == "delete") {
         QTest::keyClick(box, Qt::Key_Delete);
     } else {
-        // The menu runs its own loop; pick "Disconnect" in it once it is up.
-        bool picked = false;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
-                for (QAction *action : menu->actions())
-                    if (action->text() == "Disconnect" && action->isEnabled()) {
-                        picked = true;
-                        menu->close();
-                        action->trigger();
-                    }
-            }
-        });
-        poll.start(20);
-        QTimer::singleShot(10000, [] {  // never hang on a menu that stays
-            if (QWidget *popup = QApplication::activePopupWidget())
-                popup->close();
-        });
-        const QPoint at = box->visualItemRect(box->item(1)).center();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(box->viewport(), &event);
-        QTRY_VERIFY(picked);
+        QVERIFY(pickFromContextMenu(box, 1, "Disconnect"));
     }
 
     QTRY_COMPARE(bob->socket.state(), QAbstractSocket::UnconnectedState);
@@ -238,11 +222,21 @@ void TestPlayerPanel::disconnectEndsExactlyThatPlayer()
     QCOMPARE(control<QLabel>("LPlayerCount")->text(), QString("2 players"));
     QCOMPARE(box->count(), 2);
     QVERIFY(window->server().players().size() == 2);
-    // The operator goes on in the list, at the next player, not on a neighbouring button.
+    // The operator goes on in the list, not on a neighbouring button, and with nobody selected:
+    // Disconnect waits for a choice.
     QCOMPARE(QApplication::focusWidget(), box);
-    QCOMPARE(box->currentRow(), 1);
-    QCOMPARE(box->selectedItems().size(), 1);
-    QVERIFY(control<QPushButton>("BDisconnect")->isEnabled());
+    QCOMPARE(box->currentRow(), -1);
+    QVERIFY(box->selectedItems().isEmpty());
+    QVERIFY(!control<QPushButton>("BDisconnect")->isEnabled());
+    QVERIFY(!window->playerPanel().disconnectAction()->isEnabled());
+
+    // A second click or Delete right after ends nobody else.
+    QTest::mouseClick(control<QPushButton>("BDisconnect"), Qt::LeftButton);
+    QTest::keyClick(box, Qt::Key_Delete);
+    window->server().broadcast("marker");
+    QCOMPARE(framesUntilMarker(ann), QList<QByteArray>());
+    QCOMPARE(framesUntilMarker(cy), QList<QByteArray>());
+    QCOMPARE(window->server().players().size(), std::size_t(2));
 }
 
 void TestPlayerPanel::tooltipTellsPlayersApart()

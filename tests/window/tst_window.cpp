@@ -61,6 +61,7 @@ void TestWindow::initialState()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QCOMPARE(window->windowTitle(), QString("Quellmark - Server"));
+    // Where designed, on a screen it fits (see the test's screen in CMakeLists.txt).
     QCOMPARE(window->pos(), QPoint(406, 30));
     QVERIFY(control<QRadioButton>("RBLooking")->isChecked());
     QVERIFY(!control<QRadioButton>("RBRunning")->isChecked());
@@ -165,7 +166,7 @@ void TestWindow::tabOrder()
     // controls beside the list follow it; "Disconnect" is disabled while no player is selected.
     QCOMPARE(visited,
              (QStringList{"ENewGameServer", "BSetGamehost", "RBLooking", "MWelcome", "MSettings", "LBClients",
-                          "BEventLog", "EBMessage", "BSend", "ENewGameServer"}));
+                          "BEventLog", "BBans", "EBMessage", "BSend"}));
 }
 
 void TestWindow::escapeDoesNothing()

@@ -247,4 +247,150 @@ cut_marked() {
 }
 wait_for 30 cut_marked || fail "the settings memo does not mark where its text is cut"
 
+# How many pixels of a crop (WxH+X+Y) of a screenshot are dark: text, as opposed to background.
+dark_pixels() {
+  convert "$1" -crop "$2" +repage -colorspace gray -threshold 50% -negate -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+raise_main() { xdotool windowraise "$window"; xdotool windowfocus --sync "$window"; }
+
+# A double click on Disconnect ends one player: nothing is selected after the first click, so
+# the second ends nobody. The players are the last two lines of the list; the first of them is
+# selected (End, then Up). A broadcast afterwards is the marker that the second click came and
+# went.
+raise_main
+"$probe" --name Zed1 --wait 60 --no-stdin >"$work/zed1.out" 2>&1 &
+zed1=$!
+pids+=("$zed1")
+wait_for 10 grep -q 'Zed1 (127.0.0.1)' "$work/zed1.out" || fail "Zed1 was not greeted"
+"$probe" --name Zed2 --wait 60 --no-stdin >"$work/zed2.out" 2>&1 &
+zed2=$!
+pids+=("$zed2")
+wait_for 10 grep -q 'Zed2 (127.0.0.1)' "$work/zed2.out" || fail "Zed2 was not greeted"
+raise_main
+click 60 304
+xdotool key End Up
+sleep 0.3
+xdotool mousemove --window "$window" 238 328 click --repeat 2 --delay 120 1
+sleep 0.3
+click 100 450
+xdotool key ctrl+a BackSpace
+xdotool type --delay 20 'after the double click'
+xdotool key Return
+wait_for 10 grep -qxF 'm chat: after the double click' "$work/zed2.out" \
+  || fail "the double click on Disconnect ended the next player too"
+zed1_gone() { ! kill -0 "$zed1" 2>/dev/null; }
+wait_for 10 zed1_gone || fail "the double click on Disconnect ended nobody"
+
+# A paste of more than 2000 characters into the welcome memo (8,104, 377 x 65): the view
+# scrolls to the end of the text, and the "N of M bytes" count stays visible in the memo's
+# lower right corner. The settings memo holds some 1100 characters from above: copied, pasted
+# twice.
+click 200 200
+xdotool key ctrl+a ctrl+c
+click 200 130
+xdotool key ctrl+a ctrl+v ctrl+v
+xdotool mousemove --window "$window" 380 92
+corner_marked() {
+  import -window "$window" "$shots/window-pasted.png"
+  test "$(convert "$shots/window-pasted.png" -crop 110x16+273+151 +repage -fill black +opaque '#FF9030' \
+    -format '%[fx:int(mean*w*h+0.5)]' info:)" -gt 0
+}
+wait_for 20 corner_marked || fail "after a paste of 2000 characters the cut marker is not in the welcome memo's corner"
+
+# The event log follows while it is at the bottom, also once a long line has brought in its
+# horizontal scroll bar: after 25 wide lines, a line too long for the window and 16 short ones,
+# the lower part of the view shows the short lines, and right of them nothing (x 420 to 600,
+# y 110 to 300 of the window, 640 x 360, at the screen's corner without a window manager).
+xdotool windowraise "$log_window"
+filler=$(printf 'M%.0s' $(seq 35))
+mapfile -t lines < <(
+  for _ in $(seq 25); do echo "$filler"; done
+  printf 'L%.0s' $(seq 600)
+  echo
+  for _ in $(seq 16); do echo "s"; done
+)
+"$probe" --name F --wait 5 --no-stdin -- "${lines[@]}" >"$work/f.out" 2>&1 &
+pids+=($!)
+short_lines_logged() { test "$(grep -c 'chat from player #[0-9]*: F:s$' "$work/server.err")" -eq 16; }
+wait_for 20 short_lines_logged || fail "the chat lines for the event log were not logged"
+log_follows() {
+  import -window "$log_window" "$shots/event-log-long-line.png"
+  test "$(dark_pixels "$shots/event-log-long-line.png" 180x190+420+110)" -eq 0
+}
+wait_for 5 log_follows || fail "the event log stopped following after a long line" \
+  "($(dark_pixels "$shots/event-log-long-line.png" 180x190+420+110) dark pixels right of the short lines)"
+
+# Ban address... from the list's menu: the first line's player (every player here has the
+# address 127.0.0.1) is asked about in a dialog whose reason box has the focus; Enter bans.
+raise_main
+"$probe" --name Mal --wait 60 --no-stdin >"$work/mal.out" 2>&1 &
+pids+=($!)
+wait_for 10 grep -q 'Mal (127.0.0.1)' "$work/mal.out" || fail "Mal was not greeted"
+raise_main
+click 60 304
+xdotool click 3
+sleep 0.5
+xdotool key Down Down Return
+ban_dialog=$(timeout 15 xdotool search --sync --onlyvisible --name '^Quellmark - Ban address$' | head -1) \
+  || fail "Ban address... opened no dialog"
+import -window "$ban_dialog" "$shots/ban-dialog.png"
+xdotool type --delay 20 'spamming'
+xdotool key Return
+wait_for 10 grep -qxF 'm chat: You are banned from this server for another 1 h: spamming' "$work/mal.out" \
+  || fail "the banned player was not told why"
+banned_again() {
+  "$probe" --wait 0.5 --no-stdin >"$work/banned.out" 2>&1
+  test "$(cat "$work/banned.out")" = 'm chat: You are banned from this server for another 1 h: spamming'
+}
+wait_for 10 banned_again || fail "a newcomer from the banned address got: $(cat "$work/banned.out")"
+# "Bans..." at 201,380 opens the list of bans (a window of its own at the screen's corner): its
+# first line (60,37) selected, "Lift" (503,218) lifts the ban.
+raise_main
+click 238 392
+bans_window=$(timeout 15 xdotool search --sync --onlyvisible --name '^Quellmark - Bans$' | head -1) \
+  || fail "Bans... opened no window"
+xdotool windowraise "$bans_window"
+xdotool mousemove --window "$bans_window" 60 37 click 1
+sleep 0.3
+import -window "$bans_window" "$shots/bans.png"
+xdotool mousemove --window "$bans_window" 503 218 click 1
+lifted() { "$probe" --wait 0.5 --no-stdin | grep -q '^w welcome:'; }
+wait_for 10 lifted || fail "Lift did not lift the ban"
+
+# A name that begins with U+202E (right-to-left override), with --codepage utf-8: the name is set
+# apart and the address reads as it should, so the player "<U+202E>WWWWW" shows exactly as the
+# player "WWWWW" beside it (a reversed WWWWW reads the same). A second copy of the program on port
+# 27031; the two text lines of its list (18,298 in the window) compared pixel for pixel.
+(cd "$work" && exec "$server" --port 27031 --codepage utf-8 2>"$work/server-utf8.err") &
+utf8_server=$!
+pids+=("$utf8_server")
+second_window() {
+  xdotool search --onlyvisible --name '^Quellmark - Server$' 2>/dev/null | grep -vx "$window" | head -1
+}
+second_window_shown() { test -n "$(second_window)"; }
+wait_for 15 second_window_shown || fail "the second window did not appear: $(cat "$work/server-utf8.err")"
+utf8_window=$(second_window)
+"$probe" --port 27031 --name 'WWWWW' --wait 30 --no-stdin >"$work/w1.out" 2>&1 &
+pids+=($!)
+wait_for 10 grep -q 'WWWWW (127.0.0.1)' "$work/w1.out" || fail "WWWWW was not greeted"
+"$probe" --port 27031 --name "$(printf '\xe2\x80\xae')WWWWW" --wait 30 --no-stdin >"$work/w2.out" 2>&1 &
+pids+=($!)
+wait_for 10 grep -q 'players: WWWWW (127.0.0.1)' "$work/w2.out" || fail "the second WWWWW was not greeted"
+xdotool windowraise "$utf8_window"
+# The text lines of the list, as bands of dark pixels, the first two compared.
+rows_alike() {
+  import -window "$utf8_window" "$shots/window-rtl-name.png"
+  convert "$shots/window-rtl-name.png" -crop 170x100+19+298 +repage -colorspace gray -threshold 60% txt:- \
+    | awk -F'[,: ]+' '
+      NR > 1 { d = ($0 ~ /gray\(0\)/) ? 1 : 0; row[$2] = row[$2] d; n[$2] += d; if ($2 > last) last = $2 }
+      END {
+        b = 0; inside = 0
+        for (y = 0; y <= last; y++) {
+          if (n[y] > 0) { if (!inside) b++; inside = 1; band[b] = band[b] row[y] "/" } else inside = 0
+        }
+        exit !(b == 2 && band[1] == band[2])
+      }'
+}
+wait_for 10 rows_alike || fail "a name with U+202E turns its address (see window-rtl-name.png)"
+
 echo "xwindow: all checks passed; screenshots in $shots"

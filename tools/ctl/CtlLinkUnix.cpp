@@ -25,7 +25,8 @@ std::string hint(int error)
         return " (no server listens there any more)";
     case EACCES:
     case EPERM:
-        return " (only root, the server's user and the socket's group may operate the server)";
+        return " (only root, the server's user and the socket's group may operate the server; a user just "
+               "added to the group must log in again)";
     default:
         return std::string();
     }
@@ -101,7 +102,9 @@ std::string defaultSocketPath()
     struct stat status
     {
     };
-    if (::stat(ServiceSocket, &status) == 0)
+    // A socket the user may not reach is still the service's: connecting then says why, rather
+    // than a search elsewhere that finds nothing.
+    if (::stat(ServiceSocket, &status) == 0 || errno == EACCES)
         return ServiceSocket;
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
         return std::string(runtime) + "/quellmark-server/control";

@@ -1,32 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CtlOptions.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "ControlProtocol.h"
 #include "CtlLink.h"
+#include "CtlModeration.h"
+#include "TextFile.h"
 
 namespace quellmark::ctl {
 
 namespace {
 
-// The most a welcome or settings text may hold, as for the server's --welcome and --settings.
-constexpr std::size_t MaxTextBytes = 64 * 1024;
-
 bool isCommand(const std::string &word)
 {
-    for (const char *command :
-         {"players", "status", "host", "broadcast", "welcome", "settings", "disconnect", "reload", "events", "stats"})
+    for (const char *command : {"players", "status", "host", "broadcast", "welcome", "settings", "disconnect", "reload",
+                                "events", "stats", "forget", "help"})
         if (word == command)
             return true;
-    return false;
+    return isModerationCommand(word);
 }
 
 bool parseCount(const std::string &value, int &out)
@@ -39,40 +34,29 @@ bool parseCount(const std::string &value, int &out)
 
 bool readText(const std::string &name, std::string &bytes, std::string &error)
 {
-    bytes.clear();
+    std::string reason;
     if (name == "-") {
-        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        struct stat status
-        {
-        };
-        if (::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-            error = name + ": a directory, not a file";
-            return false;
-        }
-        std::ifstream file(name, std::ios::binary);
-        if (!file) {
-            error = name + ": " + std::strerror(errno);
-            return false;
-        }
+        // At most one byte more than a text may hold.
+        bytes.clear();
         char buffer[4096];
-        while (bytes.size() <= MaxTextBytes && file.read(buffer, sizeof buffer).gcount() > 0)
-            bytes.append(buffer, std::size_t(file.gcount()));
-        if (file.bad()) {
-            error = name + ": read error";
+        while (bytes.size() <= MaxTextFileBytes && std::cin.read(buffer, sizeof buffer).gcount() > 0)
+            bytes.append(buffer, std::size_t(std::cin.gcount()));
+        if (!checkText(bytes, reason)) {
+            error = "standard input: " + reason;
             return false;
         }
+        return true;
     }
-    const std::string shown = name == "-" ? "standard input" : name;
-    if (bytes.size() > MaxTextBytes) {
-        error = shown + ": larger than " + std::to_string(MaxTextBytes) + " bytes";
-        return false;
-    }
-    if (bytes.find('\0') != std::string::npos) {
-        error = shown + ": holds a zero byte (not a text in an 8-bit code page)";
+    if (!readTextFile(name, bytes, reason)) {
+        error = name + ": " + reason;
         return false;
     }
     return true;
+}
+
+bool isStatusWord(const std::string &word)
+{
+    return word == "running" || word == "waiting" || word == "looking";
 }
 
 std::string joined(const std::vector<std::string> &words)
@@ -84,6 +68,12 @@ std::string joined(const std::vector<std::string> &words)
 }
 
 }  // namespace
+
+bool isPlayerNumber(const std::string &word)
+{
+    return !word.empty() && word.size() <= 20 && word.find_first_not_of("0123456789") == std::string::npos
+        && word.find_first_not_of('0') != std::string::npos;
+}
 
 bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &error)
 {
@@ -124,11 +114,17 @@ bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &er
         }
         options.command = argument;
     }
+    if (options.command == "help") {
+        options.help = true;
+        return true;
+    }
     if (options.command.empty()) {
         error = "a command is needed";
         return false;
     }
     const std::string &command = options.command;
+    if (isModerationCommand(command) || command == "disconnect")
+        return parseModerationArguments(argc, argv, i, options, error);
     // The texts of host and broadcast are everything after the command, options or not.
     if (command == "host" || command == "broadcast") {
         if (i < argc && std::strcmp(argv[i], "--") == 0)
@@ -160,13 +156,12 @@ bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &er
             options.arguments.push_back(argument);
     }
     const std::size_t count = options.arguments.size();
-    const bool takesOne = command == "welcome" || command == "settings" || command == "disconnect";
+    const bool takesOne = command == "welcome" || command == "settings";
     if (takesOne && count != 1) {
-        error = command
-            + (command == "disconnect" ? " needs one player number" : " needs one FILE, or - for standard input");
+        error = command + " needs one FILE, or - for standard input";
         return false;
     }
-    if (command == "status" && count > 1) {
+    if (command == "status" && (count > 1 || (count == 1 && !isStatusWord(options.arguments.front())))) {
         error = "status takes at most one of running, waiting, looking";
         return false;
     }
@@ -181,7 +176,9 @@ bool buildRequest(const CtlOptions &options, std::string &request, std::string &
 {
     const std::string &command = options.command;
     request = command;
-    if (command == "host" || command == "broadcast") {
+    if (isModerationCommand(command) || command == "disconnect") {
+        request = moderationRequest(options);
+    } else if (command == "host" || command == "broadcast") {
         request += ' ' + control::escapeText(joined(options.arguments));
     } else if (command == "welcome" || command == "settings") {
         std::string bytes;
@@ -212,7 +209,7 @@ Operates a running Quellmark server through its control socket.
 
 Commands:
   players [--json]          the connected players: number, name, address:port, connected
-                            since, bytes waiting to be sent to them
+                            since, bytes waiting to be sent to them, and who is muted
   status [running|waiting|looking]
                             show the game status, or set it (sent to every player)
   host TEXT...              announce the game host to the named players; the status becomes
@@ -222,13 +219,26 @@ Commands:
                             bytes as they are (- reads standard input)
   settings FILE|-           the additional settings text, sent to every player at once
   disconnect NUMBER         end a player's connection (NUMBER as players shows it)
+  disconnect --name NAME    the same for the one player of that name
+  ban ADDRESS[/PREFIX] [--for DURATION] [--reason TEXT]
+                            turn away an address or range (192.0.2.0/24, 2001:db8::/64) and
+                            end its players; DURATION such as 15m, 1h, 1d, 2w (default: until
+                            lifted). NUMBER or --name NAME instead of the address: that player's
+  unban ADDRESS[/PREFIX]    lift a ban, as bans shows it
+  bans [--json]             the bans: address or range, since, until, by whom, reason
+  mute NUMBER               the player stays, but its lines reach only itself
+  unmute NUMBER             let it be heard again
   reload                    read the server's --welcome and --settings files again (as
                             SIGHUP does on Linux); a server with its window keeps its texts
-  events [-n LINES] [--follow]
+  events [-n LINES] [-f|--follow]
                             the last lines of the event log (100 unless -n says); with
                             --follow, then every new line as it comes, until Ctrl+C
   stats [--json]            players, chat frames and bytes relayed, players ended and why,
                             uptime
+  forget                    drop what the server keeps for its next start (the status, host
+                            and texts set while it runs; not the bans): a restart takes the
+                            options again
+  help                      show this text
 
 Options:
 )") + socketOptionHelp()
@@ -236,12 +246,13 @@ Options:
   --version       show the version
 
 TEXT is UTF-8 (the arguments are joined with blanks); the server converts it through the
-players' code page. Welcome and settings files are sent byte for byte: write them in the
-players' code page with CR LF line ends, at most 65536 bytes.
+players' code page, and a warning on standard error names the characters it cannot hold.
+Welcome and settings files are sent byte for byte: write them in the players' code page with
+CR LF line ends, at most 65536 bytes.
 
 Exit codes: 0 done; 1 the server refused the request (its reason is on standard error);
-2 a bad command line or a file that cannot be sent; 3 no control socket, no permission, or
-the connection lost.
+2 a bad command line or a file that cannot be sent; 3 no control socket, no permission (the
+socket's or the server's own check), too many control clients, or the connection lost.
 )";
 }
 

@@ -9,9 +9,11 @@ namespace quellmark::ctl {
 // The exit codes; --help and the man page list them too.
 enum ExitCode : int {
     ExitOk = 0,
-    ExitServerError = 1,  // the server answered ERROR
+    ExitServerError = 1,  // the server refused the request (ERROR)
     ExitUsage = 2,  // a bad command line, or a file that cannot be sent
-    ExitNoServer = 3,  // no control socket found, refused, or the connection lost
+    // No control socket found, no permission (the socket's, or the server's own check of the
+    // caller), no room for another client, or the connection lost.
+    ExitNoServer = 3,
 };
 
 struct CtlOptions
@@ -24,7 +26,16 @@ struct CtlOptions
     int lines = -1;  // events: how many past lines; -1: the server's default
     bool help = false;
     bool version = false;
+    // ban, disconnect: the player by name; ban: how long, and why.
+    std::string name;
+    bool byName = false;
+    std::string duration;
+    std::string reason;
+    bool hasReason = false;
 };
+
+// A player's number as the server counts them: from 1, at most 20 digits.
+bool isPlayerNumber(const std::string &word);
 
 // Parses argv. On a usage error returns false and sets error to a one-line explanation.
 bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &error);

@@ -8,39 +8,34 @@ namespace quellmark::ctl {
 
 namespace {
 
-std::vector<std::string> fields(const std::string &line, char separator)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t end = line.find(separator); end != std::string::npos; end = line.find(separator, start)) {
-        parts.push_back(line.substr(start, end - start));
-        start = end + 1;
-    }
-    parts.push_back(line.substr(start));
-    return parts;
-}
-
 bool isNumber(const std::string &text)
 {
     return !text.empty() && text.size() < 20 && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// Characters rather than bytes, so that names in UTF-8 line up.
-std::size_t width(const std::string &text)
-{
-    return std::size_t(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
+// The name column is no wider than this: a longer name ends in an ellipsis (--json has it whole),
+// so that one long name does not make every row of the table as wide.
+constexpr std::size_t MaxNameWidth = 24;
 
-std::string padded(const std::string &text, std::size_t to)
+// The first characters of text that fill at most columns, an ellipsis last when text is longer.
+std::string shortened(const std::string &text, std::size_t columns)
 {
-    return text + std::string(to > width(text) ? to - width(text) : 0, ' ');
+    if (width(text) <= columns)
+        return text;
+    std::size_t characters = 0;
+    std::size_t end = 0;
+    for (; end < text.size(); ++end) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && characters++ == columns - 1)
+            break;
+    }
+    return text.substr(0, end) + "\u2026";
 }
 
 struct Player
 {
     std::string number, name, address, port, since, waiting;
     bool named = false;
+    bool muted = false;
 };
 
 std::vector<Player> players(const std::vector<std::string> &lines)
@@ -59,6 +54,7 @@ std::vector<Player> players(const std::vector<std::string> &lines)
         player.since = f[3];
         player.waiting = f[4];
         player.named = f[5] == "named";
+        player.muted = f.size() > 6 && f[6] == "muted";
         list.push_back(player);
     }
     return list;
@@ -70,6 +66,29 @@ std::string jsonNumber(const std::string &text)
 }
 
 }  // namespace
+
+std::vector<std::string> fields(const std::string &line, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t end = line.find(separator); end != std::string::npos; end = line.find(separator, start)) {
+        parts.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    parts.push_back(line.substr(start));
+    return parts;
+}
+
+std::size_t width(const std::string &text)
+{
+    return std::size_t(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string padded(const std::string &text, std::size_t to)
+{
+    return text + std::string(to > width(text) ? to - width(text) : 0, ' ');
+}
 
 std::string jsonString(const std::string &text)
 {
@@ -93,19 +112,23 @@ std::string playersTable(const std::vector<std::string> &lines)
 {
     const std::vector<Player> list = players(lines);
     std::size_t numberWidth = 1, nameWidth = 4, addressWidth = 7;
+    // A column of who is muted, while anybody is.
+    const bool anyMuted = std::any_of(list.begin(), list.end(), [](const Player &p) { return p.muted; });
     for (const Player &p : list) {
         numberWidth = std::max(numberWidth, width(p.number));
-        nameWidth = std::max(nameWidth, width(p.name));
+        nameWidth = std::max(nameWidth, std::min(width(p.name), MaxNameWidth));
         addressWidth = std::max(addressWidth, width(p.address) + 1 + width(p.port));
     }
     std::string table = padded("#", numberWidth) + "  " + padded("NAME", nameWidth) + "  "
-        + padded("ADDRESS", addressWidth) + "  " + padded("CONNECTED", 19) + "  WAITING\n";
+        + padded("ADDRESS", addressWidth) + "  " + padded("CONNECTED", 19) + "  WAITING"
+        + (anyMuted ? "  MUTED\n" : "\n");
     for (const Player &p : list) {
         // The local time the server gives, without its offset from UTC.
         std::string since = p.since.substr(0, 19);
         std::replace(since.begin(), since.end(), 'T', ' ');
-        table += padded(p.number, numberWidth) + "  " + padded(p.name, nameWidth) + "  "
-            + padded(p.address + ':' + p.port, addressWidth) + "  " + padded(since, 19) + "  " + p.waiting + '\n';
+        table += padded(p.number, numberWidth) + "  " + padded(shortened(p.name, MaxNameWidth), nameWidth) + "  "
+            + padded(p.address + ':' + p.port, addressWidth) + "  " + padded(since, 19) + "  "
+            + (anyMuted ? padded(p.waiting, 7) + "  " + (p.muted ? "muted" : "") : p.waiting) + '\n';
     }
     return table;
 }
@@ -120,7 +143,7 @@ std::string playersJson(const std::vector<std::string> &lines)
         json += "{\"number\": " + jsonNumber(p.number) + ", \"name\": " + jsonString(p.name)
             + ", \"named\": " + (p.named ? "true" : "false") + ", \"address\": " + jsonString(p.address)
             + ", \"port\": " + jsonNumber(p.port) + ", \"connected\": " + jsonString(p.since)
-            + ", \"waiting\": " + jsonNumber(p.waiting) + "}";
+            + ", \"waiting\": " + jsonNumber(p.waiting) + ", \"muted\": " + (p.muted ? "true" : "false") + "}";
     }
     return json + (first ? "]\n" : "\n]\n");
 }

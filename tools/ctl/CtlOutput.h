@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@ std::string playersJson(const std::vector<std::string> &lines);
 // everything else as strings.
 std::string statsTable(const std::vector<std::string> &lines);
 std::string statsJson(const std::vector<std::string> &lines);
+
+// The parts of line between the separators.
+std::vector<std::string> fields(const std::string &line, char separator);
+
+// How many columns UTF-8 text fills (its characters, not its bytes), and text filled with blanks
+// to at least that many, so that tables line up.
+std::size_t width(const std::string &text);
+std::string padded(const std::string &text, std::size_t to);
 
 // A JSON string literal of UTF-8 text.
 std::string jsonString(const std::string &text);

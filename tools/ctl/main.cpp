@@ -5,11 +5,24 @@
 #include <vector>
 
 #include "CtlLink.h"
+#include "CtlModeration.h"
 #include "CtlOptions.h"
 #include "CtlOutput.h"
 #include "CtlSession.h"
 
 using namespace quellmark::ctl;
+
+namespace {
+
+// Whether an ERROR is the server turning the connection away before any request (its own check
+// of who may operate it, or no room for another client) rather than refusing the request: that
+// is a matter of access, like a socket the system does not let one reach.
+bool refusedTheConnection(const std::string &text)
+{
+    return text.rfind("permission denied", 0) == 0 || text.rfind("too many control clients", 0) == 0;
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -53,11 +66,15 @@ int main(int argc, char **argv)
     }
 
     // Tables and JSON need every line first; everything else is printed as it comes.
-    const bool collect = options.command == "players" || options.command == "stats";
+    const bool collect = options.command == "players" || options.command == "stats" || options.command == "bans";
+    // What host, broadcast and ban answer with besides the status line is a warning for people.
+    const bool warns = options.command == "host" || options.command == "broadcast" || options.command == "ban";
     std::vector<std::string> lines;
     const ReplyEnd end = exchange(link, request, [&](const std::string &line) {
         if (collect) {
             lines.push_back(line);
+        } else if (warns) {
+            std::fprintf(stderr, "quellmark-ctl: %s\n", line.c_str());
         } else {
             std::fputs((line + '\n').c_str(), stdout);
             std::fflush(stdout);
@@ -69,6 +86,8 @@ int main(int argc, char **argv)
             std::fputs((options.json ? playersJson(lines) : playersTable(lines)).c_str(), stdout);
         else if (options.command == "stats")
             std::fputs((options.json ? statsJson(lines) : statsTable(lines)).c_str(), stdout);
+        else if (options.command == "bans")
+            std::fputs((options.json ? bansJson(lines) : bansTable(lines)).c_str(), stdout);
         // The server's summary, for people: a script reads the data.
         if (!options.json && !end.text.empty())
             std::fputs((end.text + '\n').c_str(), stdout);
@@ -76,7 +95,7 @@ int main(int argc, char **argv)
     }
     if (end.kind == ReplyEnd::Error) {
         std::fprintf(stderr, "quellmark-ctl: %s\n", end.text.c_str());
-        return ExitServerError;
+        return refusedTheConnection(end.text) ? ExitNoServer : ExitServerError;
     }
     std::fprintf(stderr, "quellmark-ctl: %s\n", end.text.c_str());
     return ExitNoServer;

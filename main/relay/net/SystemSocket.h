@@ -35,12 +35,26 @@ struct ListenResult
 // Opens a TCP socket listening at port, with the system's largest backlog: on every local IPv4
 // address when address is empty, else on that IPv4 or IPv6 address; "::" takes both IPv6 and
 // IPv4. No other program can bind the port while it listens (on Windows that takes
-// SO_EXCLUSIVEADDRUSE). On failure the message names the call that failed and the system's
+// SO_EXCLUSIVEADDRUSE). A single address may be one the machine does not have yet (IP_FREEBIND
+// where the system has it; Windows has not), so that a server started at boot does not fail
+// before its network is up. On failure the message names the call that failed and the system's
 // error; on Windows the first call also starts the system's socket layer (WSAStartup).
 ListenResult openListeningSocket(quint16 port, const std::string &address = std::string());
 
+// The listening socket the service manager handed over (systemd's socket activation: LISTEN_PID
+// and LISTEN_FDS, checked as sd_listen_fds checks them), taken once and made non-blocking: the
+// port then stays held by the service manager across restarts. NoSocket with an empty error:
+// none was handed over, and the caller opens its own. NoSocket with an error: what was handed
+// over cannot serve the players (more than one socket, or not a listening TCP socket). Where
+// the system has no socket activation this hands over none.
+ListenResult takeInheritedListeningSocket();
+
 // Closes a descriptor.
 void closeDescriptor(SocketHandle descriptor);
+
+// Ends the sending side of a connection: the peer reads what was sent, then the end of the
+// stream, while the connection stays open for what the peer still sends.
+void shutdownSending(SocketHandle descriptor);
 
 // What accepting a connection came to.
 struct AcceptResult

@@ -67,6 +67,12 @@ ListenResult openListeningSocket(quint16 port, const std::string &address)
         const int v6Only = IN6_IS_ADDR_UNSPECIFIED(&v6->sin6_addr) ? 0 : 1;
         ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only);
     }
+#ifdef IP_FREEBIND
+    // An address given may not be up yet (a server started at boot before its network); the
+    // kernel lets the socket bind to it and serves it once it is there. Also for IPv6 sockets.
+    if (!address.empty())
+        ::setsockopt(fd, IPPROTO_IP, IP_FREEBIND, &on, sizeof on);
+#endif
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), localLength) != 0) {
         const int error = errno;
         ::close(fd);
@@ -84,6 +90,12 @@ void closeDescriptor(SocketHandle descriptor)
 {
     if (descriptor >= 0)
         ::close(descriptor);
+}
+
+void shutdownSending(SocketHandle descriptor)
+{
+    if (descriptor >= 0)
+        ::shutdown(descriptor, SHUT_WR);
 }
 
 AcceptResult acceptConnection(SocketHandle listening)

@@ -135,6 +135,12 @@ void closeDescriptor(SocketHandle descriptor)
         ::closesocket(socketOf(descriptor));
 }
 
+void shutdownSending(SocketHandle descriptor)
+{
+    if (descriptor != NoSocket)
+        ::shutdown(socketOf(descriptor), SD_SEND);
+}
+
 AcceptResult acceptConnection(SocketHandle listening)
 {
     for (;;) {

@@ -46,6 +46,15 @@ std::string_view cutPlayerList(std::string_view list, std::size_t maxBytes)
     return lastLf == std::string_view::npos ? std::string_view() : list.substr(0, lastLf + 1);
 }
 
+void appendBlanked(std::string &out, std::string_view bytes)
+{
+    const std::size_t start = out.size();
+    out += bytes;
+    for (std::size_t i = start; i < out.size(); ++i)
+        if (static_cast<unsigned char>(out[i]) < 0x20)
+            out[i] = ' ';
+}
+
 std::size_t assembleFrame(char *out, char letter, std::string_view text, bool utf8)
 {
     const std::string_view body = cutText(text, MaxFrameText, utf8);

@@ -25,6 +25,11 @@ std::string_view cutGameHost(std::string_view host, bool utf8 = false);
 // The player list is cut after its last whole line (CR LF included) that fits.
 std::string_view cutPlayerList(std::string_view list, std::size_t maxBytes = MaxFrameText);
 
+// Appends bytes to out with every byte below 0x20 (CR, LF, tab and the other control bytes) as a
+// blank: a player's name or text cannot break a frame's text into lines that seem to come from
+// somebody else.
+void appendBlanked(std::string &out, std::string_view bytes);
+
 // Writes marker, letter, text (cut to MaxFrameText) and terminator to out, which holds
 // MaxFrameSize bytes. Returns the frame's length.
 std::size_t assembleFrame(char *out, char letter, std::string_view text, bool utf8 = false);

@@ -5,13 +5,17 @@
 
 namespace quellmark {
 
+std::string shownName(std::string_view name, bool utf8)
+{
+    std::string shown;
+    appendBlanked(shown, cutText(name, MaxShownNameBytes, utf8));
+    return shown;
+}
+
 std::string playerLine(std::string_view name, std::string_view address, bool utf8)
 {
-    name = cutText(name, MaxShownNameBytes, utf8);
-    std::string line;
-    line.reserve(name.size() + address.size() + 3);
-    for (const char c : name)
-        line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    std::string line = shownName(name, utf8);
+    line.reserve(line.size() + address.size() + 3);
     line += " (";
     line += address;
     line += ')';

@@ -38,6 +38,8 @@ constexpr std::size_t MaxShownNameBytes = 64;
 // address and ")". Bytes of the name below 0x20 show as blanks, so a name cannot break the list
 // into forged lines. utf8: the players' texts are UTF-8, and the cut does not split a character.
 std::string playerLine(std::string_view name, std::string_view address, bool utf8 = false);
+// The name as that line shows it.
+std::string shownName(std::string_view name, bool utf8 = false);
 
 // What the registry knows of one player: the name it chose, whether it has sent one, and the
 // address the player list shows. The relay's record of a connection is a Client and more; the
@@ -123,6 +125,15 @@ public:
     }
 
     std::size_t size() const { return Clients.size(); }
+
+    // The record the operator knows by number (its serial()), or nullptr.
+    template <typename Number> Record *numbered(Number number) const
+    {
+        for (Record *record : Clients)
+            if (record->serial() == number)
+                return record;
+        return nullptr;
+    }
 
     std::vector<Record *> Clients;
 };

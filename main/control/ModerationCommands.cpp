@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ModerationCommands.h"
+
+#include <QDateTime>
+#include <QStringDecoder>
+
+#include <charconv>
+
+#include "AddressRange.h"
+#include "BanDuration.h"
+#include "ControlCommands.h"
+#include "ControlPeer.h"
+#include "ControlProtocol.h"
+#include "ControlledServer.h"
+#include "EventLogLine.h"
+#include "PlayersCodePage.h"
+#include "UnheldWarning.h"
+#include "Utf8.h"
+
+namespace quellmark {
+
+namespace {
+
+const std::string RangeHelp = "not an IPv4 or IPv6 address or range (such as 192.0.2.7, 192.0.2.0/24, 2001:db8::/64)";
+
+// The next blank-separated word of text, taken off its front.
+std::string_view takeWord(std::string_view &text)
+{
+    const std::size_t blank = text.find(' ');
+    const std::string_view word = text.substr(0, blank);
+    text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+    return word;
+}
+
+// A time as the replies give times: ISO 8601, local, with the offset from UTC.
+std::string isoTime(std::int64_t ms)
+{
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(ms);
+    return utf8(when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate));
+}
+
+std::string quotedWord(std::string_view word)
+{
+    return '"' + control::escapeText(word.substr(0, 60)) + (word.size() > 60 ? "...\"" : "\"");
+}
+
+}  // namespace
+
+ModerationCommands::ModerationCommands(ControlledServer &server, LogLine logLine)
+    : server_(server)
+    , logLine_(std::move(logLine))
+{ }
+
+bool ModerationCommands::handles(std::string_view command, std::string_view argument)
+{
+    return command == "ban" || command == "unban" || command == "bans" || command == "mute" || command == "unmute"
+        || (command == "disconnect" && argument.substr(0, 5) == "name ");
+}
+
+ControlReply ModerationCommands::run(std::string_view command, std::string_view argument, const ControlPeer &caller)
+{
+    if (command == "ban")
+        return ban(argument, caller);
+    if (command == "unban")
+        return unban(argument, caller);
+    if (command == "bans")
+        return bans(argument);
+    if (command == "mute" || command == "unmute")
+        return mute(argument, command == "mute", caller);
+    return disconnectNamed(argument.substr(5), caller);
+}
+
+ControlReply ModerationCommands::ban(std::string_view argument, const ControlPeer &caller)
+{
+    std::string_view rest = argument;
+    std::string_view target = takeWord(rest);
+    std::string error;
+    std::optional<AddressRange> range;
+    QString who;  // the player a ban by number or name is aimed at, for the log
+    if (target == "name" || (!target.empty() && target.find_first_not_of("0123456789") == std::string_view::npos)) {
+        const std::optional<PlayerView> player =
+            target == "name" ? playerNamed(takeWord(rest), error) : playerNumbered(target, error);
+        if (!player)
+            return ControlReply::error(error);
+        range = AddressRange::parse(player->address());
+        who = QStringLiteral(" (player #%1)").arg(player->number());
+    } else {
+        range = AddressRange::parse(target);
+    }
+    if (!range)
+        return ControlReply::error("ban " + quotedWord(target) + ": " + RangeHelp);
+    std::int64_t durationMs = 0;
+    QString reason;
+    while (!rest.empty()) {
+        const std::string_view word = takeWord(rest);
+        if (word == "for") {
+            const std::string_view given = takeWord(rest);
+            const std::optional<std::int64_t> duration = parseBanDuration(given);
+            if (!duration)
+                return ControlReply::error("for " + quotedWord(given)
+                                           + ": not a duration such as 90s, 15m, 1h, 1d or 2w (at most ten years)");
+            durationMs = *duration;
+        } else if (word == "reason") {
+            const std::optional<std::string> text = control::unescapeText(rest, &error);
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+            if (text)
+                reason = decoder.decode(QByteArrayView(text->data(), qsizetype(text->size())));
+            if (!text || decoder.hasError() || reason.contains(QChar(0)))
+                return ControlReply::error(text ? "the reason is not UTF-8 text" : error);
+            rest = std::string_view();
+        } else if (!word.empty()) {
+            return ControlReply::error("ban takes an address, \"for DURATION\" and \"reason TEXT\", not "
+                                       + quotedWord(word));
+        }
+    }
+    const QString shownRange = QString::fromStdString(range->text());
+    log(caller,
+        QStringLiteral("ban %1%2%3%4")
+            .arg(shownRange, who,
+                 durationMs > 0 ? QStringLiteral(" for ") + QString::fromStdString(describeDuration(durationMs))
+                                : QString(),
+                 reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+    const BanOutcome outcome = server_.ban(*range, durationMs, reason, caller.actionSource());
+    ControlReply reply;
+    reply.message = range->text() + " banned "
+        + (durationMs > 0 ? "for " + describeDuration(durationMs) + " (until " + isoTime(outcome.ban.untilMs) + ")"
+                          : std::string("until lifted"))
+        + "; " + std::to_string(outcome.ended) + (outcome.ended == 1 ? " player" : " players") + " ended";
+    // The reason goes to the banned players through their code page, as a broadcast does.
+    if (const std::string warning = unheldCharactersWarning(reason, server_.codePage()); !warning.empty())
+        reply.data.push_back(warning);
+    return reply;
+}
+
+ControlReply ModerationCommands::unban(std::string_view argument, const ControlPeer &caller)
+{
+    const std::optional<AddressRange> range = AddressRange::parse(argument);
+    if (!range)
+        return ControlReply::error("unban " + quotedWord(argument) + ": " + RangeHelp);
+    log(caller, QStringLiteral("unban %1").arg(QString::fromStdString(range->text())));
+    if (server_.unban(*range, caller.actionSource())) {
+        ControlReply reply;
+        reply.message = "ban on " + range->text() + " lifted";
+        return reply;
+    }
+    std::string message = "no ban on " + range->text();
+    // An address inside a wider ban is lifted with that ban.
+    for (const Ban &ban : server_.bans())
+        if (ban.range.contains(*range))
+            message += "; it falls under the ban on " + ban.range.text();
+    return ControlReply::error(message);
+}
+
+ControlReply ModerationCommands::bans(std::string_view argument)
+{
+    if (!argument.empty())
+        return ControlReply::error("bans takes no argument");
+    ControlReply reply;
+    const std::vector<Ban> bans = server_.bans();
+    for (const Ban &ban : bans)
+        reply.data.push_back(ban.range.text() + '\t' + isoTime(ban.sinceMs) + '\t'
+                             + (ban.untilMs == 0 ? std::string("-") : isoTime(ban.untilMs)) + '\t'
+                             + control::escapeText(ban.by) + '\t' + control::escapeText(ban.reason));
+    reply.message = std::to_string(bans.size()) + (bans.size() == 1 ? " ban" : " bans");
+    return reply;
+}
+
+ControlReply ModerationCommands::mute(std::string_view argument, bool muted, const ControlPeer &caller)
+{
+    std::string error;
+    const std::optional<PlayerView> player = playerNumbered(argument, error);
+    if (!player)
+        return ControlReply::error(error);
+    const std::string what = "player #" + std::to_string(player->number());
+    ControlReply reply;
+    if (player->muted() == muted) {
+        reply.message = what + (muted ? " is muted already" : " is not muted");
+        return reply;
+    }
+    log(caller,
+        QStringLiteral("%1 player #%2")
+            .arg(muted ? QStringLiteral("mute") : QStringLiteral("unmute"))
+            .arg(player->number()));
+    server_.setMuted(player->number(), muted, caller.actionSource());
+    reply.message = what + (muted ? " muted: its lines reach only itself" : " unmuted");
+    return reply;
+}
+
+ControlReply ModerationCommands::disconnectNamed(std::string_view argument, const ControlPeer &caller)
+{
+    std::string error;
+    const std::optional<PlayerView> player = playerNamed(argument, error);
+    if (!player)
+        return ControlReply::error(error);
+    const quint64 number = player->number();
+    log(caller, QStringLiteral("disconnect player #%1").arg(number));
+    server_.disconnectPlayer(number, caller.actionSource());
+    ControlReply reply;
+    reply.message = "player #" + std::to_string(number) + " disconnected";
+    return reply;
+}
+
+std::optional<PlayerView> ModerationCommands::playerNumbered(std::string_view number, std::string &error) const
+{
+    quint64 wanted = 0;
+    const auto [end, failed] = std::from_chars(number.data(), number.data() + number.size(), wanted);
+    if (number.empty() || number.size() > 20 || failed != std::errc() || end != number.data() + number.size()) {
+        error = "a player's number is needed, as \"players\" shows it";
+        return std::nullopt;
+    }
+    for (const PlayerView &player : server_.players())
+        if (player.number() == wanted)
+            return player;
+    error = "no player #" + std::to_string(wanted) + " is connected";
+    return std::nullopt;
+}
+
+std::optional<PlayerView> ModerationCommands::playerNamed(std::string_view escapedName, std::string &error) const
+{
+    if (escapedName.empty()) {
+        error = "a player's name is needed";
+        return std::nullopt;
+    }
+    const std::optional<std::string> raw = control::unescapeText(escapedName, &error);
+    if (!raw)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString name = decoder.decode(QByteArrayView(raw->data(), qsizetype(raw->size())));
+    if (decoder.hasError()) {
+        error = "the name is not UTF-8";
+        return std::nullopt;
+    }
+    const std::string bytes = server_.codePage().encode(name);
+    std::vector<PlayerView> found;
+    for (const PlayerView &player : server_.players())
+        if (player.named() && player.name() == bytes)
+            found.push_back(player);
+    if (found.size() == 1)
+        return found.front();
+    const std::string shown = '"' + utf8(visibleText(bytes, server_.codePage())) + '"';
+    if (found.empty()) {
+        error = "no player is named " + shown;
+    } else {
+        error = std::to_string(found.size()) + " players are named " + shown + " (";
+        for (std::size_t i = 0; i < found.size(); ++i)
+            error += (i ? ", #" : "#") + std::to_string(found[i].number());
+        error += "); give one's number";
+    }
+    return std::nullopt;
+}
+
+void ModerationCommands::log(const ControlPeer &caller, const QString &what) const
+{
+    logLine_(QStringLiteral("control socket (%1): %2").arg(caller.describe(), what));
+}
+
+}  // namespace quellmark
