@@ -1,15 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlServer.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <cerrno>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "ControlConnection.h"
-#include "ControlPeer.h"
+#include "ControlListener.h"
 #include "ControlProtocol.h"
 #include "ControlledServer.h"
 #include "EventLog.h"
@@ -21,8 +16,6 @@ namespace {
 
 // Accepts one wake-up's worth at most, so that a crowd at the door cannot hold the loop.
 constexpr int AcceptsPerWakeUp = 64;
-// After running out of descriptors, accepting waits this long rather than spinning.
-constexpr int AcceptPauseMs = 1000;
 
 }  // namespace
 
@@ -30,12 +23,14 @@ ControlServer::ControlServer(ControlledServer &server, QObject *parent)
     : QObject(parent)
     , server_(server)
     , commands_(server, [this](const QString &text) { logLine(text); })
+    , listener_(ControlListener::create())
     , flushTimer_(new QTimer(this))
 {
     flushTimer_->setSingleShot(true);
     flushTimer_->setInterval(0);
     connect(flushTimer_, &QTimer::timeout, this, &ControlServer::flushAll);
     connect(&server.eventLog(), &EventLog::entryAdded, this, &ControlServer::follow);
+    connect(listener_.get(), &ControlListener::pending, this, &ControlServer::acceptWaiting);
 }
 
 ControlServer::~ControlServer()
@@ -47,57 +42,64 @@ ControlServer::~ControlServer()
         }
     }
     connections_.clear();
-    delete acceptNotifier_;
-    file_.close();
+    listener_->close();
 }
 
 bool ControlServer::open(const ServerOptions &options, bool headless)
 {
-    const ControlPlace place = controlPlace(options, headless, qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    const ControlPlace place = listener_->placeFor(options, headless);
     if (place.path.isEmpty() || listen(place))
         return true;
-    if (place.required)
+    if (place.required) {
+        configurationError_ = !listener_->configurationProblem(place).isEmpty();
         return false;
+    }
     logLine(startError() + QStringLiteral("; running without a control socket"));
     return true;
 }
 
 bool ControlServer::listen(const ControlPlace &place)
 {
-    if (!file_.open(place))
+    if (!listener_->open(place))
         return false;
-    acceptNotifier_ = new QSocketNotifier(file_.descriptor(), QSocketNotifier::Read, this);
-    connect(acceptNotifier_, &QSocketNotifier::activated, this, &ControlServer::acceptWaiting);
-    logLine(QStringLiteral("control socket listening at %1 (mode %2, group %3)")
-                .arg(file_.path(), QString::number(file_.mode(), 8).rightJustified(4, QLatin1Char('0')),
-                     file_.groupName()));
+    logLine(QStringLiteral("control socket listening at %1 (%2)").arg(listener_->path(), listener_->access()));
     return true;
+}
+
+ControlPlace ControlServer::placeFor(const ServerOptions &options, bool headless) const
+{
+    return listener_->placeFor(options, headless);
+}
+
+QString ControlServer::startError() const
+{
+    return listener_->error();
+}
+
+bool ControlServer::isListening() const
+{
+    return listener_->isOpen();
+}
+
+QString ControlServer::path() const
+{
+    return listener_->path();
 }
 
 void ControlServer::acceptWaiting()
 {
     for (int i = 0; i < AcceptsPerWakeUp; ++i) {
-        const int descriptor = ::accept4(file_.descriptor(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (descriptor < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // The waiting client stays queued; taking it again at once would only fail again.
-                acceptNotifier_->setEnabled(false);
-                QTimer::singleShot(AcceptPauseMs, this, [this] {
-                    if (acceptNotifier_)
-                        acceptNotifier_->setEnabled(true);
-                });
-            }
+        ControlListener::Client client = listener_->accept();
+        if (!client.channel) {
+            // The system could not go on listening (out of resources): said once.
+            if (!listener_->isOpen())
+                logLine(listener_->error() + QStringLiteral("; no more control clients until the server starts again"));
             return;
         }
-        const ControlPeer peer = peerOfConnection(descriptor, file_.group());
-        if (!mayOperate(peer, ::geteuid())) {
-            logLine(QStringLiteral("control socket: refused %1: not root, the server's user, or a member of group %2")
-                        .arg(peer.describe(), file_.groupName()));
-            refuse(descriptor,
-                   "ERROR permission denied: only root, the server's user and members of group "
-                       + utf8(file_.groupName()) + " may operate the server\n");
+        const ControlPeer &peer = client.peer;
+        if (!peer.mayOperate) {
+            logLine(QStringLiteral("control socket: refused %1: %2").arg(peer.describe(), listener_->refusalReason()));
+            client.channel->refuse(listener_->refusalReply());
             continue;
         }
         if (connections_.size() >= MaxClients) {
@@ -109,34 +111,22 @@ void ControlServer::acceptWaiting()
                 lastCrowdedLog_.start();
                 crowdedSinceLog_ = 0;
             }
-            refuse(descriptor,
-                   "ERROR too many control clients (" + std::to_string(MaxClients)
-                       + " are connected); try again later\n");
+            client.channel->refuse("ERROR too many control clients (" + std::to_string(MaxClients)
+                                   + " are connected); try again later\n");
             continue;
         }
-        auto connection = std::make_unique<ControlConnection>(descriptor, peer);
+        auto connection = std::make_unique<ControlConnection>(std::move(client.channel), peer);
         ControlConnection *raw = connection.get();
-        connection->readNotifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
-        connection->writeNotifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Write);
-        connection->writeNotifier->setEnabled(false);
-        connect(raw->readNotifier.get(), &QSocketNotifier::activated, this, [this, raw] { readFrom(raw); });
-        connect(raw->writeNotifier.get(), &QSocketNotifier::activated, this, [this, raw] {
-            raw->writeNotifier->setEnabled(false);
+        ControlChannel &channel = raw->channel();
+        channel.watchWriting(false);
+        channel.watchReading(true);
+        connect(&channel, &ControlChannel::readable, this, [this, raw] { readFrom(raw); });
+        connect(&channel, &ControlChannel::writable, this, [this, raw] {
+            raw->channel().watchWriting(false);
             scheduleFlush();
         });
         connections_.push_back(std::move(connection));
     }
-}
-
-void ControlServer::refuse(int descriptor, const std::string &reply)
-{
-    // A fresh socket's buffer takes a line at once. What the client sent already is read and
-    // dropped first: closing over unread bytes would reset the connection before it reads why.
-    [[maybe_unused]] const ssize_t sent = ::send(descriptor, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    ::shutdown(descriptor, SHUT_WR);
-    char discard[4096];
-    for (int i = 0; i < 16 && ::recv(descriptor, discard, sizeof discard, MSG_DONTWAIT) > 0; ++i) { }
-    ::close(descriptor);
 }
 
 void ControlServer::readFrom(ControlConnection *connection)
@@ -153,7 +143,7 @@ void ControlServer::readFrom(ControlConnection *connection)
         return;
     case ControlConnection::ReadResult::Ended:
         connection->inputEnded = true;
-        connection->readNotifier->setEnabled(false);
+        connection->channel().watchReading(false);
         // A follower that closes its side has gone (or is done): nothing tells otherwise until
         // the next event line, which may be hours away.
         if (connection->following) {
@@ -164,7 +154,7 @@ void ControlServer::readFrom(ControlConnection *connection)
         break;
     case ControlConnection::ReadResult::Failed:
         connection->closing = true;
-        connection->readNotifier->setEnabled(false);
+        connection->channel().watchReading(false);
         scheduleFlush();
         return;
     }
@@ -260,9 +250,9 @@ void ControlServer::flushAll()
                     QStringLiteral("control socket (%1): dropped: %2").arg(gone->peer().describe(), gone->dropReason));
             continue;
         }
-        connection->writeNotifier->setEnabled(!written);
-        connection->readNotifier->setEnabled(!connection->inputEnded && !connection->closeWhenWritten
-                                             && (connection->following || connection->unsentBytes() < PauseBytes));
+        connection->channel().watchWriting(!written);
+        connection->channel().watchReading(!connection->inputEnded && !connection->closeWhenWritten
+                                           && (connection->following || connection->unsentBytes() < PauseBytes));
         ++i;
     }
 }

@@ -10,20 +10,20 @@
 
 #include "ControlCommands.h"
 #include "ControlPlace.h"
-#include "ControlSocketFile.h"
 #include "ServerOptions.h"
 
-class QSocketNotifier;
 class QTimer;
 
 namespace quellmark {
 
 class ControlConnection;
+class ControlListener;
 class ControlledServer;
 struct LogEntry;
 
 // The control socket, one more face of the server: quellmark-ctl (or socat) connects to a Unix
-// domain socket and operates the server with the requests of ControlCommands.
+// domain socket (on Windows, the control pipe) and operates the server with the requests of
+// ControlCommands. The system's side of it is the ControlListener's and its channels'.
 //
 // It never holds up the players' relay: every read and write is non-blocking, and what a client
 // does not take waits in its own queue. Each client is bounded on its own: a request line of at
@@ -44,20 +44,24 @@ public:
     // and removes the socket file.
     ~ControlServer() override;
 
-    // Opens the control socket the options ask for on this face (see controlPlace), with
-    // XDG_RUNTIME_DIR from the environment. False only when --control named a socket that
+    // Opens the control socket the options ask for on this face (ControlListener::placeFor; on
+    // Unix controlPlace with XDG_RUNTIME_DIR from the environment). False only when --control named a socket that
     // cannot be opened: startError() says why. A default place that cannot be used is logged,
     // and the server runs without a control socket.
     bool open(const ServerOptions &options, bool headless);
     bool listen(const ControlPlace &place);
-    QString startError() const { return file_.error(); }
-    bool isListening() const { return file_.isOpen(); }
-    QString path() const { return file_.path(); }
+    // Where open() puts the control socket for these options on this face.
+    ControlPlace placeFor(const ServerOptions &options, bool headless) const;
+    QString startError() const;
+    // After open() failed: whether the options ask for what can never work (a configuration
+    // error), not for what may work another time.
+    bool failedByConfiguration() const { return configurationError_; }
+    bool isListening() const;
+    QString path() const;
     std::size_t clientCount() const { return connections_.size(); }
 
 private:
     void acceptWaiting();
-    void refuse(int descriptor, const std::string &reply);
     void readFrom(ControlConnection *connection);
     void handleRequests(ControlConnection *connection);
     void follow(const LogEntry &entry);
@@ -67,10 +71,10 @@ private:
 
     ControlledServer &server_;
     ControlCommands commands_;
-    ControlSocketFile file_;
-    QSocketNotifier *acceptNotifier_ = nullptr;
+    std::unique_ptr<ControlListener> listener_;
     QTimer *flushTimer_ = nullptr;
     std::vector<std::unique_ptr<ControlConnection>> connections_;
+    bool configurationError_ = false;
     QElapsedTimer lastCrowdedLog_;  // refusals for lack of room are logged at most every 10 s
     int crowdedSinceLog_ = 0;
 };

@@ -25,9 +25,6 @@ void writeLogLine(const QByteArray &line);
 // shows it in every face; without one, to standard error alone.
 void printLogLine(const QString &text, LogLevel level = LogLevel::Info);
 
-// "SIGTERM", "SIGINT", "SIGHUP", or "signal N".
-QString signalName(int signo);
-
 // What the log queue may hold before lines are dropped.
 constexpr std::size_t LogQueueBytes = 1024 * 1024;
 

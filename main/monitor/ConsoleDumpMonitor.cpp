@@ -2,7 +2,6 @@
 #include "ConsoleDumpMonitor.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTimer>
 
 #include "DumpFolder.h"
@@ -65,7 +64,7 @@ void ConsoleDumpMonitor::report(const ScanProblem &problem)
 
 QString scanProblemText(const ScanProblem &problem, const QString &folder)
 {
-    const QString dump = QFile::decodeName(QByteArray::fromStdString(problem.dumpName));
+    const QString dump = QString::fromStdString(problem.dumpName);  // UTF-8, as the core gives names
     const QString why = QString::fromStdString(problem.error.message());
     switch (problem.kind) {
     case ScanProblem::Kind::UnreadableDump:

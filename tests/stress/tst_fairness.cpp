@@ -3,7 +3,7 @@
 // still served in turn, and nobody who reads loses a line or is dropped.
 #include <QtTest>
 
-#include <sys/socket.h>
+#include "PlatformCalls.h"
 
 #include "FrameClient.h"
 #include "SystemSocket.h"
@@ -153,9 +153,8 @@ void TestFairness::shapedLinkDropsNoReader()
     // buffer of 64 KB takes: the flood outruns the link many times over.
     auto readers = join(30);
     auto flooder = std::move(join(1).front());
-    const int descriptor = int(flooder->socket.socketDescriptor());
-    const int sendBuffer = 64 * 1024;
-    QCOMPARE(::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
+    const qintptr descriptor = flooder->socket.socketDescriptor();
+    QVERIFY(platform::setSendBuffer(descriptor, 64 * 1024));
 
     int sent = 0;
     QByteArray pending;
@@ -163,14 +162,14 @@ void TestFairness::shapedLinkDropsNoReader()
     while (!flooding.hasExpired()) {
         if (pending.isEmpty())
             pending = chat(QByteArray::number(sent++) + ' ' + QByteArray(60, 'f'));
-        const ssize_t n = ::send(descriptor, pending.constData(), size_t(pending.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const long n = platform::sendNow(descriptor, pending.constData(), pending.size());
         if (n > 0)
             pending.remove(0, n);
         else
             QTest::qWait(2);  // the flooder's own buffer is full: let the relay and the readers run
     }
     while (!pending.isEmpty()) {
-        const ssize_t n = ::send(descriptor, pending.constData(), size_t(pending.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const long n = platform::sendNow(descriptor, pending.constData(), pending.size());
         if (n > 0)
             pending.remove(0, n);
         else

@@ -7,12 +7,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include "FrameClient.h"
+#include "PlatformCalls.h"
 
 class TestLogPipe : public QObject
 {
@@ -34,13 +30,8 @@ void TestLogPipe::unreadLogHoldsNobody()
     QFETCH(bool, window);
     QTemporaryDir workDir;
     QVERIFY(workDir.isValid());
-    int logPipe[2];
-    QCOMPARE(::pipe2(logPipe, O_CLOEXEC), 0);
-    auto closePipe = qScopeGuard([&] {
-        ::close(logPipe[0]);
-        if (logPipe[1] >= 0)
-            ::close(logPipe[1]);
-    });
+    platform::StderrPipe logPipe;
+    QVERIFY(logPipe.ok);
 
     QProcess server;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -52,12 +43,15 @@ void TestLogPipe::unreadLogHoldsNobody()
     }
     server.setProcessEnvironment(env);
     server.setWorkingDirectory(workDir.path());
-    const int logEnd = logPipe[1];
-    server.setChildProcessModifier([logEnd] { ::dup2(logEnd, STDERR_FILENO); });
-    server.start(QUELLMARK_SERVER, window ? QStringList{"--port", "0"} : QStringList{"--headless", "--port", "0"});
+    logPipe.handTo(server);
+    QStringList arguments = window ? QStringList{"--port", "0"} : QStringList{"--headless", "--port", "0"};
+#ifdef Q_OS_WIN
+    // The default control pipe is the machine's one: other tests' servers may want it now.
+    arguments << QStringLiteral("--control") << QString();
+#endif
+    server.start(QUELLMARK_SERVER, arguments);
     QVERIFY(server.waitForStarted(10000));
-    ::close(logPipe[1]);
-    logPipe[1] = -1;
+    logPipe.closeWriteEnd();
     auto stop = qScopeGuard([&] {
         if (server.state() != QProcess::NotRunning) {
             server.kill();
@@ -66,17 +60,12 @@ void TestLogPipe::unreadLogHoldsNobody()
     });
 
     // The log is read only until the server says where it listens; never again.
-    QVERIFY(::fcntl(logPipe[0], F_SETFL, O_NONBLOCK) == 0);
     static const QRegularExpression listening(QStringLiteral("listening for players on port (\\d+)\\n"));
     QByteArray log;
     QRegularExpressionMatch match;
     QDeadlineTimer deadline(10000);
     while (!(match = listening.match(QString::fromUtf8(log))).hasMatch() && !deadline.hasExpired()) {
-        char buffer[4096];
-        const ssize_t n = ::read(logPipe[0], buffer, sizeof buffer);
-        if (n > 0)
-            log.append(buffer, n);
-        else
+        if (!logPipe.readNow(log))
             QTest::qWait(10);
     }
     QVERIFY2(match.hasMatch(), log.constData());
@@ -97,13 +86,10 @@ void TestLogPipe::unreadLogHoldsNobody()
         QCOMPARE(reader.nextStartingWith(FrameClient::frameStart('m')),
                  FrameClient::frame('m', "(unnamed):" + QByteArray::number(i) + ' ' + text));
     // Meanwhile the log has filled the pipe (and waits, or is dropped, in the server).
-    const auto inPipe = [&] {
-        int bytes = 0;
-        return ::ioctl(logPipe[0], FIONREAD, &bytes) == 0 ? bytes : -1;
-    };
-    QTRY_VERIFY2(inPipe() >= 48 * 1024, qPrintable(QString("only %1 bytes in the pipe").arg(inPipe())));
+    QTRY_VERIFY2(logPipe.waitingBytes() >= 48 * 1024,
+                 qPrintable(QString("only %1 bytes in the pipe").arg(logPipe.waitingBytes())));
 
-    QCOMPARE(::kill(pid_t(server.processId()), SIGTERM), 0);
+    QVERIFY(platform::askToEnd(server));
     QVERIFY(server.waitForFinished(10000));
     QCOMPARE(server.exitStatus(), QProcess::NormalExit);
     QCOMPARE(server.exitCode(), 0);

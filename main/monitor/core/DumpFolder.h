@@ -11,7 +11,8 @@ namespace quellmark {
 
 // A directory searched for the game client's console dumps (the server uses its working
 // directory). A dump is a plain regular file whose name matches isDumpName; links, directories
-// and special files are passed over whatever their names.
+// and special files, and on Windows hidden and system files, are passed over whatever their
+// names (forEachDump in DumpFiles.h).
 //
 // A dump that could not be deleted is remembered with its size and modification time and passed
 // over while it stays that way, so that it is not read and announced again on every scan; once
@@ -55,8 +56,6 @@ private:
 
     // Walks the directory, handing each dump to take.
     template <typename Take> void walk(Take take);
-    // Returns why the whole directory was not seen, empty when it was.
-    template <typename Take> std::error_code walkEntries(Take &take);
 
     StuckFile *stuckEntry(const std::filesystem::path &name);
     bool isUnchangedStuck(const std::filesystem::path &file);

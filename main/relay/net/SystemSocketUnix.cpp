@@ -25,10 +25,9 @@ QString socketErrorText(int number, const char *call)
     QString description = QString::fromLocal8Bit(std::strerror(number));
     while (!description.isEmpty() && (description.back().isSpace() || description.back() == QLatin1Char('.')))
         description.chop(1);
+    // One pass: a description that holds "%1" itself (Windows has such) stays as it is.
     return QStringLiteral("Windows-Socket-Fehler: %1 (%2), auf API '%3'")
-        .arg(description)
-        .arg(number)
-        .arg(QLatin1String(call));
+        .arg(description, QString::number(number), QLatin1String(call));
 }
 
 QString asyncSocketErrorText(int number)
