@@ -9,7 +9,8 @@ JOBS ?= $(shell nproc)
 QUELLMARK_WERROR ?= OFF
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test bench fuzz test-sanitized package package-test system-test clean
+.PHONY: all deps configure build run test bench fuzz test-sanitized package package-test system-test windows \
+        windows-test clean
 
 all: build
 
@@ -63,5 +64,24 @@ package-test: package
 system-test: package
 	packaging/system-test.sh $(BUILD)
 
+# The Windows build, cross-built on this machine (docs/windows-build.md): Qt for Windows from
+# Debian's source into a cache kept between runs (built once per version and options), then the
+# programs, the tests, the installer $(WINDOWS_BUILD)/quellmark-server-setup-VERSION.exe and the
+# zip of the same tree.
+WINDOWS_BUILD := build-windows
+windows:
+	scripts/install-deps windows
+	prefix=$$(scripts/build-qt-windows | tail -1) && export QUELLMARK_QT_WINDOWS=$$prefix && \
+	  cmake --preset windows -DCMAKE_COMPILE_WARNING_AS_ERROR=$(QUELLMARK_WERROR) $(CMAKE_ARGS) && \
+	  cmake --build --preset windows -j $(JOBS) && \
+	  packaging/windows/make-installer $(WINDOWS_BUILD) $$prefix
+
+# The Windows build's test suite under Wine, then its installer installed, run against players
+# on this side (the same wire checks as the Linux build's), operated and removed again, under
+# Wine on a virtual X display (scripts/windows-test).
+windows-test: windows build
+	prefix=$$(scripts/build-qt-windows | tail -1) && \
+	  xvfb-run -a -s "-screen 0 1280x1024x24" scripts/windows-test $(WINDOWS_BUILD) $$prefix $(BUILD)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

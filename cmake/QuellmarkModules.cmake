@@ -2,6 +2,15 @@
 # The project's CMake functions: every target of ours goes through one of them, so that each
 # gets the same warnings and each module exports only its own folder.
 
+# The system the build is for, as the names of the platform files say it: each interface to the
+# operating system has one implementation per system, NameUnix.cpp and NameWindows.cpp, and the
+# module's CMakeLists.txt picks ${QUELLMARK_SYSTEM}'s.
+if(WIN32)
+  set(QUELLMARK_SYSTEM Windows)
+else()
+  set(QUELLMARK_SYSTEM Unix)
+endif()
+
 # The compiler warnings every target of ours is built with. A warning fails the build when
 # CMAKE_COMPILE_WARNING_AS_ERROR is on (CI turns it on).
 function(quellmark_warnings target)

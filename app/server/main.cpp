@@ -3,8 +3,8 @@
 //
 // This program needs Qt Core only. It reads the command line; without the window (--headless,
 // or no display at all) it runs the server itself, so that a service loads neither Qt's GUI
-// libraries nor a platform plugin. For the window it replaces itself with the window program,
-// which takes the same arguments.
+// libraries nor a platform plugin. For the window it hands over to the window program, which
+// takes the same arguments (WindowProgram.h).
 #include <QStringList>
 
 #include <cstdio>
@@ -14,36 +14,19 @@
 #include "HeadlessRun.h"
 #include "LogOutput.h"
 #include "ServerOptions.h"
+#include "SystemChecks.h"
 #include "SystemSocket.h"
 #include "WindowProgram.h"
-
-namespace {
-
-bool isSet(const char *variable)
-{
-    return !qEnvironmentVariableIsEmpty(variable);
-}
-
-// Without a display the window could not open. A platform named in QT_QPA_PLATFORM (offscreen,
-// say) asks for the window all the same.
-bool noDisplay()
-{
-    return !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM");
-}
-
-}  // namespace
 
 int main(int argc, char *argv[])
 {
     quellmark::ignoreBrokenPipes();
     const std::vector<char *> arguments(argv, argv + argc + 1);  // as given, for the window program
-    QStringList argumentList;
-    for (int i = 0; i < argc; ++i)
-        argumentList << QString::fromLocal8Bit(argv[i]);
-    const quellmark::ServerOptionsResult parsed = quellmark::parseServerOptions(argumentList);
+    const quellmark::ServerOptionsResult parsed =
+        quellmark::parseServerOptions(quellmark::programArguments(argc, argv));
     switch (parsed.action) {
     case quellmark::ServerOptionsResult::Action::Fail:
-        quellmark::writeLogLine(parsed.error.toLocal8Bit());
+        quellmark::writeLogLine(parsed.error.toUtf8());
         return parsed.exitCode;
     case quellmark::ServerOptionsResult::Action::ShowHelp:
     case quellmark::ServerOptionsResult::Action::ShowVersion:
@@ -53,7 +36,7 @@ int main(int argc, char *argv[])
         break;
     }
     const quellmark::ServerOptions &options = *parsed.options;
-    const bool headless = options.headless || noDisplay();
+    const bool headless = options.headless || !quellmark::displayAvailable();
     if (!options.headless && headless)
         quellmark::writeLogLine("quellmark-server: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): "
                                 "running without the window");

@@ -113,6 +113,8 @@ ControlReply ControlCommands::run(std::string_view line, const ControlPeer &call
         return settings(argument, caller);
     if (command == "disconnect")
         return disconnect(argument, caller);
+    if (command == "reload")
+        return reload(argument, caller);
     if (command == "events")
         return events(argument);
     if (command == "stats")
@@ -143,6 +145,7 @@ ControlReply ControlCommands::help() const
         "mute NUMBER, unmute NUMBER   a muted player's lines reach only itself",
         "events [LINES] [follow]      the last lines of the event log, then new ones as they come",
         "stats                        counters and uptime",
+        "reload                       read the --welcome and --settings files again (as SIGHUP)",
         "forget                       drop what is kept for the next start (not the bans); the options count again",
         "TEXT escapes: \\\\ \\n \\r \\t \\xNN; host, broadcast and reason TEXT and NAME are UTF-8",
     };
@@ -265,6 +268,16 @@ ControlReply ControlCommands::disconnect(std::string_view argument, const Contro
     ControlReply reply;
     reply.message = "player #" + std::to_string(number) + " disconnected";
     return reply;
+}
+
+ControlReply ControlCommands::reload(std::string_view argument, const ControlPeer &caller)
+{
+    if (!argument.empty())
+        return ControlReply::error("reload takes no argument");
+    log(caller, QStringLiteral("reload"));
+    if (!server_.reload(QStringLiteral("reload")))
+        return ControlReply::error("the window holds the texts; nothing was read");
+    return ControlReply{{}, nullptr, true, "the text files were read again; the log says what changed", false};
 }
 
 ControlReply ControlCommands::events(std::string_view argument) const

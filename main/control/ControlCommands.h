@@ -67,6 +67,7 @@ private:
     ControlReply welcome(std::string_view argument, const ControlPeer &caller);
     ControlReply settings(std::string_view argument, const ControlPeer &caller);
     ControlReply disconnect(std::string_view argument, const ControlPeer &caller);
+    ControlReply reload(std::string_view argument, const ControlPeer &caller);
     ControlReply events(std::string_view argument) const;
     ControlReply stats(std::string_view argument) const;
     ControlReply forget(std::string_view argument, const ControlPeer &caller);

@@ -1,62 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlConnection.h"
 
-#include <QSocketNotifier>
-
-#include <cerrno>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace quellmark {
 
-ControlConnection::ControlConnection(int descriptor, const ControlPeer &peer)
-    : descriptor_(descriptor)
+ControlConnection::ControlConnection(std::unique_ptr<ControlChannel> channel, const ControlPeer &peer)
+    : channel_(std::move(channel))
     , peer_(peer)
 { }
 
-ControlConnection::~ControlConnection()
-{
-    // The notifiers go before the descriptor they watch.
-    readNotifier.reset();
-    writeNotifier.reset();
-    ::close(descriptor_);
-}
-
-ControlConnection::ReadResult ControlConnection::readSome(std::size_t atMost)
-{
-    const std::size_t had = input.size();
-    input.resize(had + atMost);
-    for (;;) {
-        const ssize_t n = ::recv(descriptor_, input.data() + had, atMost, MSG_DONTWAIT);
-        const int error = errno;
-        if (n > 0) {
-            input.resize(had + std::size_t(n));
-            return ReadResult::Data;
-        }
-        input.resize(had);
-        if (n == 0)
-            return ReadResult::Ended;
-        if (error == EINTR)
-            continue;
-        if (error == EAGAIN || error == EWOULDBLOCK)
-            return ReadResult::Nothing;
-        return ReadResult::Failed;
-    }
-}
+ControlConnection::~ControlConnection() = default;
 
 bool ControlConnection::flush()
 {
     while (outputStart_ < output_.size()) {
-        const ssize_t n = ::send(descriptor_, output_.data() + outputStart_, output_.size() - outputStart_,
-                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        const long n = channel_->write(output_.data() + outputStart_, output_.size() - outputStart_);
         if (n > 0) {
             outputStart_ += std::size_t(n);
             written_ += std::uint64_t(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (n == 0)
             break;
         return false;
     }

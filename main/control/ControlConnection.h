@@ -9,31 +9,30 @@
 #include <string>
 #include <string_view>
 
+#include "ControlChannel.h"
 #include "ControlCommands.h"
 #include "ControlPeer.h"
 
-class QSocketNotifier;
-
 namespace quellmark {
 
-// One control client's connection: its socket, who it is, the request bytes not handled yet,
+// One control client's connection: its channel, who it is, the request bytes not handled yet,
 // the reply bytes not written yet, and where it stands. The server decides; this holds the state
-// and does the non-blocking reads and writes.
+// and does the non-blocking reads and writes through the channel.
 class ControlConnection
 {
 public:
-    ControlConnection(int descriptor, const ControlPeer &peer);
+    ControlConnection(std::unique_ptr<ControlChannel> channel, const ControlPeer &peer);
     ~ControlConnection();
     ControlConnection(const ControlConnection &) = delete;
     ControlConnection &operator=(const ControlConnection &) = delete;
 
-    int descriptor() const { return descriptor_; }
+    ControlChannel &channel() { return *channel_; }
     const ControlPeer &peer() const { return peer_; }
 
     // What a read came to: bytes appended to input, nothing now, or the end (the client closed
     // or reset the connection).
-    enum class ReadResult { Data, Nothing, Ended, Failed };
-    ReadResult readSome(std::size_t atMost);
+    using ReadResult = ControlChannel::ReadResult;
+    ReadResult readSome(std::size_t atMost) { return channel_->read(input, atMost); }
     std::string input;  // received, not yet handled
 
     void append(std::string_view bytes) { output_.append(bytes); }
@@ -42,9 +41,6 @@ public:
     bool flush();
     // Drops the output not written yet.
     void discardOutput();
-
-    std::unique_ptr<QSocketNotifier> readNotifier;
-    std::unique_ptr<QSocketNotifier> writeNotifier;
 
     // Bytes handed to the system so far: what the client has taken.
     std::uint64_t writtenSoFar() const { return written_; }
@@ -60,7 +56,7 @@ public:
     QString dropReason;  // why it is taken out, for the log; empty: an ordinary end
 
 private:
-    int descriptor_ = -1;
+    std::unique_ptr<ControlChannel> channel_;
     ControlPeer peer_;
     std::string output_;
     std::size_t outputStart_ = 0;

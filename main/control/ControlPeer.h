@@ -3,35 +3,35 @@
 
 #include <QString>
 
-#include <sys/types.h>
-
 namespace quellmark {
 
-// Who is at the other end of a control connection, as the system vouches for it (SO_PEERCRED,
-// and SO_PEERGROUPS for the supplementary groups): what the user claims plays no part.
+// Who is at the other end of a control connection, as the system vouches for it (on Unix the
+// socket's credentials, on Windows the pipe client's token and process): what the client
+// claims plays no part.
 struct ControlPeer
 {
     bool known = false;  // the system told who it is
-    uid_t uid = 0;
-    gid_t gid = 0;
-    pid_t pid = 0;
-    bool inGroup = false;  // the socket file's group is its primary or a supplementary group
-    QString userName;  // the uid's name when it connected; empty when the system has none
+    bool mayOperate = false;  // the system's rules let it operate the server
+    // Root or the server's own user (on Windows the server's user or an Administrator): the kept
+    // places of the control channel are theirs.
+    bool privileged = false;
+    // Who it is, for the log and the replies: "user alice (uid 1000), pid 4242" ("uid 1000, pid
+    // 4242" when the system has no name for the uid); on Windows "user PC\alice, pid 4242".
+    QString identity;
+    // The user alone, as actions are logged: "user alice" ("uid 1000"); on Windows "user PC\alice".
+    QString user;
+    // The account as places and refusals are counted by it: "user alice (uid 1000)" ("uid 1000");
+    // on Windows "user PC\alice".
+    QString account;
 
-    // "user alice (uid 1000)" ("uid 1000" without a name, "an unknown peer" when the system told
-    // nothing), for the log.
-    QString user() const;
-    // "user alice (uid 1000), pid 4242" ("uid 1000, pid 4242" without a name), for the log and
-    // the replies.
-    QString describe() const;
+    QString describe() const { return known ? identity : QStringLiteral("an unknown peer"); }
+    // The account, or "an unknown peer" when the system told nothing.
+    QString holder() const { return known ? account : QStringLiteral("an unknown peer"); }
     // Who an action is logged as done by: "quellmark-ctl (user alice)".
-    QString actionSource() const;
+    QString actionSource() const
+    {
+        return QStringLiteral("quellmark-ctl (%1)").arg(known ? user : QStringLiteral("an unknown user"));
+    }
 };
-
-ControlPeer peerOfConnection(int descriptor, gid_t socketGroup);
-
-// Root, the server's own user, and the members of the socket file's group may operate the
-// server; nobody else, even if the socket file's mode lets them connect.
-bool mayOperate(const ControlPeer &peer, uid_t serverUid);
 
 }  // namespace quellmark

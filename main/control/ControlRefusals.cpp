@@ -5,7 +5,7 @@
 
 namespace quellmark {
 
-bool ControlRefusals::refused(Peer peer, const std::string &who, const std::string &reason, std::int64_t nowMs)
+bool ControlRefusals::refused(const Peer &peer, const std::string &who, const std::string &reason, std::int64_t nowMs)
 {
     // A window that has ended is settled by due(); until then it still counts.
     const auto open = std::find_if(windows_.begin(), windows_.end(), [&](const Window &w) { return w.peer == peer; });

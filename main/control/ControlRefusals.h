@@ -16,9 +16,10 @@ namespace quellmark {
 class ControlRefusals
 {
 public:
-    // The peer of a refusal: its uid, or Unknown when the system told nothing.
-    using Peer = long long;
-    static constexpr Peer Unknown = -1;
+    // The peer of a refusal: its account as the system names it, or Unknown (empty) when the
+    // system told nothing.
+    using Peer = std::string;
+    inline static const Peer Unknown = Peer();
 
     explicit ControlRefusals(std::int64_t windowMs)
         : windowMs_(windowMs)
@@ -26,7 +27,7 @@ public:
 
     // A refusal of peer (shown in the log as who) at nowMs, for reason; true when it is to be
     // logged now, false when it is counted for the end of its window.
-    bool refused(Peer peer, const std::string &who, const std::string &reason, std::int64_t nowMs);
+    bool refused(const Peer &peer, const std::string &who, const std::string &reason, std::int64_t nowMs);
 
     struct Count
     {

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlServer.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 
+#include "ControlChannel.h"
 #include "ControlConnection.h"
 #include "ControlDoor.h"
+#include "ControlListener.h"
 #include "ControlPeer.h"
 #include "ControlProtocol.h"
 #include "ControlledServer.h"
@@ -34,8 +35,10 @@ ControlServer::ControlServer(ControlledServer &server, QObject *parent)
     : QObject(parent)
     , server_(server)
     , commands_(server, [this](const QString &text) { logLine(text); })
+    , listener_(ControlListener::create())
     , door_(new ControlDoor(
-          connections_, [this](int descriptor, const ControlPeer &peer) { admit(descriptor, peer); },
+          *listener_, connections_,
+          [this](std::unique_ptr<ControlChannel> channel, const ControlPeer &peer) { admit(std::move(channel), peer); },
           [this](const QString &text) { logLine(text); }, [this] { return nowMs(); }, this))
     , turnTimer_(new QTimer(this))
     , idleTimer_(new QTimer(this))
@@ -59,7 +62,7 @@ ControlServer::~ControlServer()
     }
     connections_.clear();
     delete door_;
-    file_.close();
+    listener_->close();
 }
 
 void ControlServer::setLimits(const ControlLimits &limits)
@@ -71,38 +74,57 @@ void ControlServer::setLimits(const ControlLimits &limits)
 
 bool ControlServer::open(const ServerOptions &options, bool headless)
 {
-    const ControlPlace place = controlPlace(options, headless, qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    const ControlPlace place = listener_->placeFor(options, headless);
     if (place.path.isEmpty() || listen(place))
         return true;
-    if (place.required)
+    if (place.required) {
+        configurationError_ = !listener_->configurationProblem(place).isEmpty();
         return false;
+    }
     logLine(startError() + QStringLiteral("; running without a control socket"));
     return true;
 }
 
 bool ControlServer::listen(const ControlPlace &place)
 {
-    if (!file_.open(place))
+    if (!listener_->open(place))
         return false;
-    door_->open(file_.descriptor(), file_.group(), file_.groupName());
     idleTimer_->start();
-    logLine(QStringLiteral("control socket listening at %1 (mode %2, group %3)")
-                .arg(file_.path(), QString::number(file_.mode(), 8).rightJustified(4, QLatin1Char('0')),
-                     file_.groupName()));
+    logLine(QStringLiteral("control socket listening at %1 (%2)").arg(listener_->path(), listener_->access()));
     return true;
 }
 
-void ControlServer::admit(int descriptor, const ControlPeer &peer)
+ControlPlace ControlServer::placeFor(const ServerOptions &options, bool headless) const
 {
-    auto connection = std::make_unique<ControlConnection>(descriptor, peer);
+    return listener_->placeFor(options, headless);
+}
+
+QString ControlServer::startError() const
+{
+    return listener_->error();
+}
+
+bool ControlServer::isListening() const
+{
+    return listener_->isOpen();
+}
+
+QString ControlServer::path() const
+{
+    return listener_->path();
+}
+
+void ControlServer::admit(std::unique_ptr<ControlChannel> channel, const ControlPeer &peer)
+{
+    auto connection = std::make_unique<ControlConnection>(std::move(channel), peer);
     ControlConnection *raw = connection.get();
     raw->lastActivityMs = nowMs();
-    connection->readNotifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
-    connection->writeNotifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Write);
-    connection->writeNotifier->setEnabled(false);
-    connect(raw->readNotifier.get(), &QSocketNotifier::activated, this, [this, raw] { readFrom(raw); });
-    connect(raw->writeNotifier.get(), &QSocketNotifier::activated, this, [this, raw] {
-        raw->writeNotifier->setEnabled(false);
+    ControlChannel &rawChannel = raw->channel();
+    rawChannel.watchWriting(false);
+    rawChannel.watchReading(true);
+    connect(&rawChannel, &ControlChannel::readable, this, [this, raw] { readFrom(raw); });
+    connect(&rawChannel, &ControlChannel::writable, this, [this, raw] {
+        raw->channel().watchWriting(false);
         scheduleTurn();
     });
     connections_.push_back(std::move(connection));
@@ -123,7 +145,7 @@ void ControlServer::readFrom(ControlConnection *connection)
         return;
     case ControlConnection::ReadResult::Ended:
         connection->inputEnded = true;
-        connection->readNotifier->setEnabled(false);
+        connection->channel().watchReading(false);
         // A follower that closes its side has gone (or is done): nothing tells otherwise until
         // the next event line, which may be hours away.
         if (connection->following)
@@ -131,7 +153,7 @@ void ControlServer::readFrom(ControlConnection *connection)
         break;
     case ControlConnection::ReadResult::Failed:
         connection->closing = true;
-        connection->readNotifier->setEnabled(false);
+        connection->channel().watchReading(false);
         break;
     }
     scheduleTurn();
@@ -353,12 +375,12 @@ void ControlServer::flushAll()
                     QStringLiteral("control socket (%1): dropped: %2").arg(gone->peer().describe(), gone->dropReason));
             continue;
         }
-        connection->writeNotifier->setEnabled(!written);
+        connection->channel().watchWriting(!written);
         // Requests waiting to be handled are not read further than a request line's length.
-        connection->readNotifier->setEnabled(!connection->inputEnded && !connection->closeWhenWritten
-                                             && (connection->following
-                                                 || (connection->unsentBytes() < policy_.limits().pauseBytes
-                                                     && connection->input.size() <= control::MaxRequestLine)));
+        connection->channel().watchReading(!connection->inputEnded && !connection->closeWhenWritten
+                                           && (connection->following
+                                               || (connection->unsentBytes() < policy_.limits().pauseBytes
+                                                   && connection->input.size() <= control::MaxRequestLine)));
         ++i;
     }
     const std::size_t held = heldBytes();

@@ -12,22 +12,24 @@
 #include "ControlCommands.h"
 #include "ControlPlace.h"
 #include "ControlPolicy.h"
-#include "ControlSocketFile.h"
 #include "ServerOptions.h"
 
 class QTimer;
 
 namespace quellmark {
 
+class ControlChannel;
 class ControlConnection;
 class ControlDoor;
+class ControlListener;
 class ControlledServer;
 class TurnPlayers;
 struct ControlPeer;
 struct LogEntry;
 
 // The control socket, one more face of the server: quellmark-ctl (or socat) connects to a Unix
-// domain socket and operates the server with the requests of ControlCommands.
+// domain socket (on Windows, the control pipe) and operates the server with the requests of
+// ControlCommands. The system's side of it is the ControlListener's and its channels'.
 //
 // It never holds up the players' relay: every read and write is non-blocking, requests are
 // answered in turns that each come when the event loop comes round, bounded across all clients
@@ -48,15 +50,20 @@ public:
     // and removes the socket file.
     ~ControlServer() override;
 
-    // Opens the control socket the options ask for on this face (see controlPlace), with
-    // XDG_RUNTIME_DIR from the environment. False only when --control named a socket that
+    // Opens the control socket the options ask for on this face (ControlListener::placeFor; on
+    // Unix controlPlace with XDG_RUNTIME_DIR from the environment). False only when --control named a socket that
     // cannot be opened: startError() says why. A default place that cannot be used is logged,
     // and the server runs without a control socket.
     bool open(const ServerOptions &options, bool headless);
     bool listen(const ControlPlace &place);
-    QString startError() const { return file_.error(); }
-    bool isListening() const { return file_.isOpen(); }
-    QString path() const { return file_.path(); }
+    // Where open() puts the control socket for these options on this face.
+    ControlPlace placeFor(const ServerOptions &options, bool headless) const;
+    QString startError() const;
+    // After open() failed: whether the options ask for what can never work (a configuration
+    // error), not for what may work another time.
+    bool failedByConfiguration() const { return configurationError_; }
+    bool isListening() const;
+    QString path() const;
     std::size_t clientCount() const { return connections_.size(); }
     // Replies waiting for all clients together.
     std::size_t heldBytes() const;
@@ -66,7 +73,7 @@ public:
     const ControlLimits &limits() const { return policy_.limits(); }
 
 private:
-    void admit(int descriptor, const ControlPeer &peer);
+    void admit(std::unique_ptr<ControlChannel> channel, const ControlPeer &peer);
     void readFrom(ControlConnection *connection);
     void serveTurn();
     bool step(ControlConnection *connection, ControlTurn &turn, TurnPlayers &players, std::size_t &held);
@@ -82,7 +89,7 @@ private:
 
     ControlledServer &server_;
     ControlCommands commands_;
-    ControlSocketFile file_;
+    std::unique_ptr<ControlListener> listener_;
     ControlPolicy policy_;
     QElapsedTimer clock_;
     std::vector<std::unique_ptr<ControlConnection>> connections_;
@@ -90,6 +97,7 @@ private:
     QTimer *turnTimer_ = nullptr;  // the next turn, when the event loop comes round
     QTimer *idleTimer_ = nullptr;
     std::size_t cursor_ = 0;  // whose step comes first in the next turn
+    bool configurationError_ = false;
 };
 
 }  // namespace quellmark

@@ -50,6 +50,8 @@ public:
     virtual void setWelcomeText(std::string text) = 0;
     virtual void publishSettings(std::string text) = 0;
     virtual bool disconnectPlayer(quint64 number, const QString &source) = 0;
+    // Reads the text files again, as SIGHUP does; false when the face keeps its own texts.
+    virtual bool reload(const QString &cause) = 0;
     // Drops what the server keeps of this run (--state-dir), so that a restart takes the options
     // and files again; what the players have now stays. False when the server keeps nothing.
     virtual bool forgetKeptState() = 0;

@@ -3,30 +3,7 @@
 
 #include <algorithm>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace quellmark {
-
-bool stderrIsJournal()
-{
-    static const bool journal = [] {
-        const QByteArray stream = qgetenv("JOURNAL_STREAM");
-        const int colon = stream.indexOf(':');
-        if (colon <= 0)
-            return false;
-        bool deviceOk = false;
-        bool inodeOk = false;
-        const qulonglong device = stream.left(colon).toULongLong(&deviceOk);
-        const qulonglong inode = stream.mid(colon + 1).toULongLong(&inodeOk);
-        struct stat status
-        {
-        };
-        return deviceOk && inodeOk && ::fstat(STDERR_FILENO, &status) == 0 && qulonglong(status.st_dev) == device
-            && qulonglong(status.st_ino) == inode;
-    }();
-    return journal;
-}
 
 QString escapeControls(const QString &text, bool backslashes)
 {

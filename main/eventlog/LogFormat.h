@@ -29,7 +29,8 @@ QString escapeControls(const QString &text, bool backslashes = true);
 
 // Whether standard error is the system journal: systemd names the stream it connected in
 // JOURNAL_STREAM ("device:inode"), which must still be what standard error is (a child whose
-// standard error was redirected inherits the variable, not the journal).
+// standard error was redirected inherits the variable, not the journal). Never on Windows.
+// Defined per system beside StandardError.h.
 bool stderrIsJournal();
 
 // The local time as every line of the log starts with it: "2026-12-15 18:15:00".

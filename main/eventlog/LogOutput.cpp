@@ -3,19 +3,15 @@
 
 #include <QDateTime>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include "LogFormat.h"
+#include "StandardError.h"
 
 namespace quellmark {
 
@@ -89,9 +85,9 @@ private:
                 const quint64 count = dropped_;
                 dropped_ = 0;
                 lock.unlock();
-                const LogEntry entry{QDateTime::currentDateTime(), LogLevel::Warning,
-                                     QStringLiteral("%1 log lines were dropped: standard error was not being read")
-                                         .arg(count)};
+                const LogEntry entry{
+                    QDateTime::currentDateTime(), LogLevel::Warning,
+                    QStringLiteral("%1 log lines were dropped: standard error was not being read").arg(count)};
                 writeAll(logLineForStderr(entry) + '\n');
                 lock.lock();
             }
@@ -101,28 +97,9 @@ private:
         }
     }
 
-    // Writes everything, waiting as long as standard error needs; false when it cannot be
-    // written at all (closed, or an error), in which case the lines are lost.
     static bool writeAll(const QByteArray &bytes)
     {
-        const char *data = bytes.constData();
-        std::size_t left = std::size_t(bytes.size());
-        while (left > 0) {
-            const ssize_t n = ::write(STDERR_FILENO, data, left);
-            if (n > 0) {
-                data += n;
-                left -= std::size_t(n);
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                // Somebody made the descriptor non-blocking: wait for room here, in this thread.
-                pollfd waiting{STDERR_FILENO, POLLOUT, 0};
-                ::poll(&waiting, 1, 1000);
-            } else {
-                return false;
-            }
-        }
-        return true;
+        return writeToStandardError(bytes.constData(), std::size_t(bytes.size()));
     }
 
     std::mutex mutex_;
@@ -157,24 +134,6 @@ bool flushLogOutput(int timeoutMs)
 quint64 droppedLogLines()
 {
     return logWriter().droppedTotal();
-}
-
-void ignoreBrokenPipes()
-{
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-QString signalName(int signo)
-{
-    switch (signo) {
-    case SIGTERM:
-        return QStringLiteral("SIGTERM");
-    case SIGINT:
-        return QStringLiteral("SIGINT");
-    case SIGHUP:
-        return QStringLiteral("SIGHUP");
-    }
-    return QStringLiteral("signal %1").arg(signo);
 }
 
 }  // namespace quellmark

@@ -25,9 +25,6 @@ void writeLogLine(const QByteArray &line);
 // shows it in every face; without one, to standard error alone.
 void printLogLine(const QString &text, LogLevel level = LogLevel::Info);
 
-// "SIGTERM", "SIGINT", "SIGHUP", or "signal N".
-QString signalName(int signo);
-
 // What the log queue may hold before lines are dropped.
 constexpr std::size_t LogQueueBytes = 1024 * 1024;
 
@@ -41,6 +38,7 @@ quint64 droppedLogLines();
 // A write to standard error whose reader has gone (the end of a shell pipeline, a `tee` that was
 // stopped) fails with an error instead of ending the program: the relay goes on serving and only
 // those lines are lost. Both programs call it first thing; the log's writer calls it as it starts.
+// Defined per system beside StandardError.h (Windows has no such signal: there the write fails).
 void ignoreBrokenPipes();
 
 }  // namespace quellmark

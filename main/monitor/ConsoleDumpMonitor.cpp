@@ -2,7 +2,6 @@
 #include "ConsoleDumpMonitor.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTimer>
 
 #include "DumpFolder.h"
@@ -65,7 +64,7 @@ void ConsoleDumpMonitor::report(const ScanProblem &problem)
 
 QString shownFileName(const std::string &name)
 {
-    return escapeControls(QFile::decodeName(QByteArray::fromStdString(name)));
+    return escapeControls(QString::fromStdString(name));  // UTF-8, as the core gives names
 }
 
 QString scanProblemText(const ScanProblem &problem, const QString &folder)

@@ -7,7 +7,6 @@
 #include "ConsoleDumpMonitor.h"
 #include "ControlPlace.h"
 #include "ControlServer.h"
-#include "ControlSocketFile.h"
 #include "DesignedTexts.h"
 #include "EventLog.h"
 #include "EventLogLine.h"
@@ -19,6 +18,14 @@
 #include "TeamRelay.h"
 
 namespace quellmark {
+
+namespace {
+
+// How long the end of the session waits for the log to be written, within the few seconds the
+// system gives.
+constexpr int SessionEndLogMs = 1000;
+
+}  // namespace
 
 Server::Server(ServerOptions options, Face face, QObject *parent)
     : QObject(parent)
@@ -81,14 +88,23 @@ Server::Server(ServerOptions options, Face face, QObject *parent)
 
 Server::~Server()
 {
+    endRun();
+    delete signals_;
+}
+
+void Server::endRun()
+{
     // The control clients following the log hear that the server ends; then the monitor stops
     // and the connections close without any disconnect handling. What is still to be kept is
     // written last.
     delete control_;
+    control_ = nullptr;
     delete monitor_;
+    monitor_ = nullptr;
     delete relay_;
-    delete signals_;
+    relay_ = nullptr;
     delete kept_;
+    kept_ = nullptr;
 }
 
 void Server::takeUpKeptState()
@@ -145,24 +161,33 @@ void Server::handleSignals()
     if (!signals_->isActive())
         log(LogLevel::Warning, QStringLiteral("signals stay unhandled: ") + signals_->errorString());
     const bool headless = face_ == Face::Headless;
-    connect(signals_, &SignalEvents::terminateRequested, this, [this, headless](int signo) {
-        log(LogLevel::Info, signalName(signo) + QStringLiteral(": closing every connection and ending"));
+    connect(signals_, &SignalEvents::terminateRequested, this, [this, headless](int cause) {
+        log(LogLevel::Info, SignalEvents::causeName(cause) + QStringLiteral(": closing every connection and ending"));
         if (headless)
             notifySystemd("STOPPING=1");
         QCoreApplication::exit(0);
     });
-    connect(signals_, &SignalEvents::reloadRequested, this, [this, headless] {
-        if (!headless) {
-            // The texts live in the window's memos, where the operator may have changed them: a
-            // reload from files would undo that.
-            log(LogLevel::Info, QStringLiteral("SIGHUP: ignored; the window holds the texts"));
-            return;
-        }
-        log(LogLevel::Info, QStringLiteral("SIGHUP: reading the text files again"));
-        notifySystemd("RELOADING=1");
-        reloadTexts();
-        notifySystemd("READY=1");
+    connect(signals_, &SignalEvents::reloadRequested, this, [this] { reload(QStringLiteral("SIGHUP")); });
+    // The end of the session does not wait for the loop: the run ends here, as it would after it.
+    connect(signals_, &SignalEvents::sessionEnding, this, [this] {
+        endRun();
+        flushLogOutput(SessionEndLogMs);
     });
+}
+
+bool Server::reload(const QString &cause)
+{
+    if (face_ != Face::Headless) {
+        // The texts live in the window's memos, where the operator may have changed them: a
+        // reload from files would undo that.
+        log(LogLevel::Info, cause + QStringLiteral(": ignored; the window holds the texts"));
+        return false;
+    }
+    log(LogLevel::Info, cause + QStringLiteral(": reading the text files again"));
+    notifySystemd("RELOADING=1");
+    reloadTexts();
+    notifySystemd("READY=1");
+    return true;
 }
 
 bool Server::start()
@@ -175,10 +200,10 @@ bool Server::start()
     }
     // The control socket opens before the players' port, so that it hears everything.
     const bool headless = face_ == Face::Headless;
-    const ControlPlace place = controlPlace(options_, headless, qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    const ControlPlace place = control_->placeFor(options_, headless);
     if (!control_->open(options_, headless)) {
         startError_ = control_->startError();
-        configurationError_ = !ControlSocketFile::configurationProblem(place).isEmpty();
+        configurationError_ = control_->failedByConfiguration();
         return false;
     }
     if (!relay_->listen(options_.port, options_.listenAddress)) {

@@ -112,6 +112,10 @@ public:
     // would; a changed welcome text greets those who join from now on. A file that cannot be
     // read keeps its old text; the reason is logged.
     void reloadTexts();
+    // What SIGHUP does, and `quellmark-ctl reload` on every system: without the window the text
+    // files are read again (reloadTexts); the window keeps the texts its memos hold. cause names
+    // the request in the log. True when the files were read.
+    bool reload(const QString &cause) override;
 
     // A line of the program's for the log, in every face.
     void log(LogLevel level, const QString &text) override;
@@ -136,6 +140,8 @@ signals:
 
 private:
     void handleSignals();
+    // What the destructor does, earlier: the control socket, the monitor and the relay go.
+    void endRun();
     std::optional<std::string> reread(const QString &option, const QString &file);
     void takeUpKeptState();
     void keepTexts();

@@ -1,25 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PlayersCodePage.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "CodePageConversion.h"
 
 namespace quellmark {
 
 namespace {
 
-// Stateless: every call stands alone. ConvertInitialBom: a leading U+FEFF is a character like
-// any other, not a byte order mark to drop, so texts keep every byte they had.
-constexpr QStringConverter::Flags Flags = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
-
-bool isAsciiCompatible(QStringEncoder &encoder, QStringDecoder &decoder)
+bool isAsciiCompatible(const QByteArray &name)
 {
     QByteArray ascii("\t\r\n");
     for (char c = 0x20; c < 0x7f; ++c)
         ascii.append(c);
-    const QString text = decoder.decode(ascii);
-    const QByteArray back = encoder.encode(text);
-    return !decoder.hasError() && !encoder.hasError() && text == QLatin1String(ascii) && back == ascii;
+    const QString text = codepage::decode(name, ascii);
+    return text == QLatin1String(ascii) && codepage::encode(name, text) == ascii;
 }
 
 }  // namespace
@@ -32,11 +26,17 @@ std::optional<PlayersCodePage> PlayersCodePage::named(const QString &name)
     for (QChar c : name)
         if (c.unicode() <= 0x20 || c.unicode() >= 0x7f)
             return std::nullopt;
-    QStringEncoder encoder(requested.constData(), Flags);
-    QStringDecoder decoder(requested.constData(), Flags);
-    if (name.isEmpty() || !encoder.isValid() || !decoder.isValid() || !isAsciiCompatible(encoder, decoder))
+    if (name.isEmpty())
         return std::nullopt;
-    return PlayersCodePage(QByteArray(encoder.name()));
+    const QByteArray canonical = codepage::canonicalName(requested);
+    if (canonical.isEmpty() || !isAsciiCompatible(canonical))
+        return std::nullopt;
+    return PlayersCodePage(canonical);
+}
+
+QString PlayersCodePage::defaultName()
+{
+    return codepage::defaultName();
 }
 
 PlayersCodePage::PlayersCodePage(QByteArray canonicalName)
@@ -55,23 +55,20 @@ QString PlayersCodePage::name() const
 
 std::string PlayersCodePage::encode(const QString &text) const
 {
-    QStringEncoder encoder(name_.constData(), Flags);
-    const QByteArray bytes = encoder.encode(text);
+    const QByteArray bytes = codepage::encode(name_, text);
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
 std::vector<PlayersCodePage::Unheld> PlayersCodePage::unheld(QStringView text) const
 {
     std::vector<Unheld> found;
-    QStringEncoder encoder(name_.constData(), Flags);
-    QStringDecoder decoder(name_.constData(), Flags);
     for (int at = 0; at < text.size();) {
         const int length = at + 1 < text.size() && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate() ? 2 : 1;
         const QStringView character = text.mid(at, length);
         // ASCII is in every page accepted; anything else holds when it comes back from its bytes.
         if (character[0].unicode() >= 0x80) {
-            const QByteArray bytes = encoder.encode(character);
-            if (QString(decoder.decode(bytes)) != character)
+            const QByteArray bytes = codepage::encode(name_, character);
+            if (codepage::decode(name_, bytes) != character)
                 found.push_back({at, length, std::string(bytes.constData(), std::size_t(bytes.size()))});
         }
         at += length;
@@ -81,8 +78,7 @@ std::vector<PlayersCodePage::Unheld> PlayersCodePage::unheld(QStringView text) c
 
 QString PlayersCodePage::decode(std::string_view bytes) const
 {
-    QStringDecoder decoder(name_.constData(), Flags);
-    return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return codepage::decode(name_, QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
 }  // namespace quellmark

@@ -12,8 +12,10 @@
 namespace quellmark {
 
 // The 8-bit code page of the players' companion clients (Windows programs): the one place where
-// the window's text becomes the bytes on the wire and back. The conversion is Qt's
-// QStringEncoder/QStringDecoder, which on Debian reaches the windows-125x code pages through ICU.
+// the window's text becomes the bytes on the wire and back. The conversion is the system's
+// (CodePageConversion.h): Qt's QStringEncoder/QStringDecoder, which on Debian reaches the
+// windows-125x code pages through ICU; on Windows the system's own code pages, substituting as
+// ICU does.
 //
 // - Names are the library's: "windows-1252", "CP1252", "WINDOWS-1250", "utf-8" ... (case does not
 //   matter); name() gives the canonical form ("windows-1252", "UTF-8").
@@ -32,7 +34,8 @@ namespace quellmark {
 class PlayersCodePage
 {
 public:
-    static constexpr const char *DefaultName = "windows-1252";
+    // The page unless --codepage says: windows-1252; on Windows the system's ANSI code page.
+    static QString defaultName();
 
     // The code page of that name, or nullopt if the library does not know it or it is not
     // ASCII-compatible.

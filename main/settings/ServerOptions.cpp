@@ -2,17 +2,10 @@
 #include "ServerOptions.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <QRegularExpression>
 
-#include <cerrno>
-#include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "SystemChecks.h"
+#include "TextFile.h"
 
 namespace quellmark {
 
@@ -39,9 +32,10 @@ struct Options
                            QStringLiteral("Directory in which the console dumps are looked for. Default: the "
                                           "working directory."),
                            QStringLiteral("PATH")};
-    QCommandLineOption codePage{QStringLiteral("codepage"),
-                                QStringLiteral("The players' code page. Default: windows-1252."),
-                                QStringLiteral("NAME")};
+    QCommandLineOption codePage{
+        QStringLiteral("codepage"),
+        QStringLiteral("The players' code page. Default: %1.").arg(PlayersCodePage::defaultName()),
+        QStringLiteral("NAME")};
     QCommandLineOption welcome{
         QStringLiteral("welcome"),
         QStringLiteral("Welcome text: the file's bytes, in the players' code page. Default: the built-in text."),
@@ -125,32 +119,14 @@ std::optional<std::uint16_t> portNumber(const QString &value)
     return std::uint16_t(number);
 }
 
-// Why the monitor could not work in the directory, or an empty text. It lists the directory and
-// deletes the dumps, so it needs to read, search and write it. A service's sandbox (systemd's
-// ProtectHome=, ProtectSystem=) shows a path as inaccessible or read-only although its
-// permissions allow it; that is named as such rather than "not a directory".
-QString dumpDirectoryProblem(const QString &path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat status;
-    if (::stat(name.constData(), &status) != 0)
-        return errno == EACCES ? QStringLiteral("not accessible: hidden or read-only for the service")
-                               : QStringLiteral("not a directory");
-    if (!S_ISDIR(status.st_mode))
-        return QStringLiteral("not a directory");
-    if (::access(name.constData(), R_OK | W_OK | X_OK) != 0)
-        return QStringLiteral("not accessible: hidden or read-only for the service");
-    return QString();
-}
-
 }  // namespace
 
 std::optional<std::string> readTextFile(const QString &path, QString *problem)
 {
     std::string bytes;
     std::string reason;
-    if (!readTextFile(std::string(QFile::encodeName(path).constData()), bytes, reason)) {
-        *problem = QString::fromLocal8Bit(reason.data(), qsizetype(reason.size()));
+    if (!readTextFile(plainPath(path), bytes, reason)) {
+        *problem = plainText(reason);
         return std::nullopt;
     }
     return bytes;
@@ -175,8 +151,7 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
     if (parser.isSet(o.version))
         return shown(ServerOptionsResult::Action::ShowVersion, Program + QStringLiteral(" " QUELLMARK_VERSION "\n"));
 
-    const QString pageName =
-        parser.isSet(o.codePage) ? parser.value(o.codePage) : QLatin1String(PlayersCodePage::DefaultName);
+    const QString pageName = parser.isSet(o.codePage) ? parser.value(o.codePage) : PlayersCodePage::defaultName();
     std::optional<PlayersCodePage> page = PlayersCodePage::named(pageName);
     if (!page)
         return failure(QStringLiteral("--codepage ") + quoted(pageName) + QStringLiteral(": unknown code page"));
@@ -193,9 +168,7 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
     }
     if (parser.isSet(o.listen)) {
         const QByteArray address = parser.value(o.listen).toLatin1();
-        in_addr v4{};
-        in6_addr v6{};
-        if (::inet_pton(AF_INET, address.constData(), &v4) != 1 && ::inet_pton(AF_INET6, address.constData(), &v6) != 1)
+        if (!isIpAddress(address))
             return failure(QStringLiteral("--listen ") + quoted(parser.value(o.listen))
                            + QStringLiteral(": not an IPv4 or IPv6 address"));
         options.listenAddress = address.toStdString();
@@ -263,7 +236,7 @@ ServerOptionsResult parseServerOptions(const QStringList &arguments)
 
 ServerOptions ServerOptions::defaults()
 {
-    return ServerOptions(*PlayersCodePage::named(QString::fromLatin1(PlayersCodePage::DefaultName)));
+    return ServerOptions(*PlayersCodePage::named(PlayersCodePage::defaultName()));
 }
 
 }  // namespace quellmark

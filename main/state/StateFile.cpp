@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StateFile.h"
 
-#include <QFile>
-
+#include "AtomicFile.h"
 #include "StateFileWriter.h"
 
 namespace quellmark {
@@ -11,12 +10,11 @@ StateFile::StateFile(const QString &path, QObject *parent)
     : QObject(parent)
     , path_(path)
 {
-    writer_ = std::make_unique<StateFileWriter>(
-        QFile::encodeName(path_).toStdString(), [this](bool done, const std::string &error) {
-            const QString why = QString::fromLocal8Bit(error.c_str());
-            QMetaObject::invokeMethod(
-                this, [this, done, why] { reported(done, why); }, Qt::QueuedConnection);
-        });
+    writer_ = std::make_unique<StateFileWriter>(atomicFilePath(path_), [this](bool done, const std::string &error) {
+        const QString why = atomicFileError(error);
+        QMetaObject::invokeMethod(
+            this, [this, done, why] { reported(done, why); }, Qt::QueuedConnection);
+    });
 }
 
 StateFile::~StateFile() = default;

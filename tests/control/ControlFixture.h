@@ -16,33 +16,71 @@
 #include "ControlServer.h"
 #include "EventLog.h"
 #include "FrameClient.h"
+#include "PlatformCalls.h"
 #include "Server.h"
 #include "ServerOptions.h"
 
+#ifdef Q_OS_WIN
+#include <QCoreApplication>
+
+#include <windows.h>
+
+#include <vector>
+#else
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
-// The name of this test's user in the system's user database; empty when it has none.
-inline QString testUserName()
+// How a line of the log that names a control client begins.
+constexpr const char *CallerWords = "control socket (user ";
+
+// This test's user as the server names a control client. In the audit lines: "user alice (uid
+// 1000)" ("uid 1000" where the system has no name for it), on Windows "user PC\alice" (the
+// account's domain and name). As who did an action (withUid false): "user alice" ("uid 1000"),
+// on Windows the same as in the audit lines.
+inline QString thisUser(bool withUid = true)
 {
+#ifdef Q_OS_WIN
+    Q_UNUSED(withUid);
+    HANDLE token = nullptr;
+    ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> information(size);
+    ::GetTokenInformation(token, TokenUser, information.data(), size, &size);
+    ::CloseHandle(token);
+    wchar_t name[256];
+    wchar_t domain[256];
+    DWORD nameLength = 256;
+    DWORD domainLength = 256;
+    SID_NAME_USE use;
+    ::LookupAccountSidW(nullptr, reinterpret_cast<TOKEN_USER *>(information.data())->User.Sid, name, &nameLength,
+                        domain, &domainLength, &use);
+    const QString account = QString::fromWCharArray(name, int(nameLength));
+    return QStringLiteral("user ")
+        + (domainLength > 0 ? QString::fromWCharArray(domain, int(domainLength)) + QLatin1Char('\\') + account
+                            : account);
+#else
     const passwd *user = ::getpwuid(::getuid());
-    return user ? QString::fromLocal8Bit(user->pw_name) : QString();
+    if (!user)
+        return QStringLiteral("uid %1").arg(::getuid());
+    const QString name = QStringLiteral("user ") + QString::fromLocal8Bit(user->pw_name);
+    return withUid ? name + QStringLiteral(" (uid %1)").arg(::getuid()) : name;
+#endif
+}
+
+// Whether the line is an audit line of this test's user's: "control socket (user alice (uid
+// 1000), pid 4242): ...", on Windows "control socket (user PC\alice, pid 4242): ...".
+inline bool namesThisUser(const QString &line)
+{
+    return line.contains(QStringLiteral("control socket (") + thisUser() + QStringLiteral(", pid "),
+                         Qt::CaseInsensitive);
 }
 
 // Who the log says did what quellmark-ctl, run by this test's user, asked for.
 inline QString ctlSource()
 {
-    const QString name = testUserName();
-    return name.isEmpty() ? QStringLiteral("quellmark-ctl (uid %1)").arg(::getuid())
-                          : QStringLiteral("quellmark-ctl (user %1)").arg(name);
-}
-
-// This test's user as the control socket's log names it: "user alice (uid 1000)".
-inline QString logUser()
-{
-    const QString name = testUserName();
-    return name.isEmpty() ? QStringLiteral("uid %1").arg(::getuid())
-                          : QStringLiteral("user %1 (uid %2)").arg(name).arg(::getuid());
+    return QStringLiteral("quellmark-ctl (%1)").arg(thisUser(false));
 }
 
 struct CtlResult
@@ -57,11 +95,18 @@ class ControlFixture
 public:
     static constexpr int WaitMs = 10000;
 
-    // Starts the server; a place with an empty path puts the socket in the temporary directory.
+    // Starts the server; a place with an empty path puts the socket in the temporary directory
+    // (on Windows: a pipe of this test's own).
     bool start(quellmark::ControlPlace place = {}, const std::string &listenAddress = std::string())
     {
         if (!directory.isValid())
             return false;
+#ifdef Q_OS_WIN
+        static int pipes = 0;
+        if (place.path.isEmpty())
+            place.path =
+                QStringLiteral(R"(\\.\pipe\quellmark-test-%1-%2)").arg(QCoreApplication::applicationPid()).arg(++pipes);
+#endif
         quellmark::ServerOptions options = quellmark::ServerOptions::defaults();
         options.port = 0;
         options.dumpDirectory = directory.path();
@@ -76,7 +121,10 @@ public:
         return server->start();
     }
 
-    void stop() { server.reset(); }
+    void stop()
+    {
+        server.reset();
+    }
 
     // A player that has had its greeting, named when name is given.
     std::unique_ptr<FrameClient> player(const QByteArray &name = QByteArray())
@@ -111,8 +159,8 @@ public:
             return result;
         }
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
+        result.out = platform::unixLines(process.readAllStandardOutput());
+        result.err = platform::unixLines(process.readAllStandardError());
         return result;
     }
 
@@ -148,7 +196,10 @@ public:
         return lines;
     }
 
-    bool logged(const QString &text) const { return logLines().join(QLatin1Char('\n')).contains(text); }
+    bool logged(const QString &text) const
+    {
+        return logLines().join(QLatin1Char('\n')).contains(text);
+    }
 
     QTemporaryDir directory;
     QString stateDirectory;  // --state-dir; empty: none

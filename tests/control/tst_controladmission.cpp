@@ -6,7 +6,9 @@
 // more than the bound of all replies together, and get every row once they read.
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 #include "AddressRange.h"
 #include "ControlFixture.h"
@@ -14,6 +16,7 @@
 
 namespace {
 
+#ifndef Q_OS_WIN
 constexpr uid_t Nobody = 65534;
 constexpr gid_t NoGroup = 65534;
 
@@ -30,6 +33,7 @@ template <typename Make> bool asNobody(Make make)
     make();
     return ::seteuid(0) == 0 && ::setegid(0) == 0;
 }
+#endif
 
 // The replies in bytes, each ended by its status line.
 QList<QByteArray> replies(const QByteArray &bytes)
@@ -83,13 +87,7 @@ void TestControlAdmission::idleClientIsEnded()
         QVERIFY(busy.write("status\n"));
         ++asked;
         QTest::qWait(50);
-        char buffer[4096];
-        for (ssize_t n; (n = ::recv(idle.descriptor, buffer, sizeof buffer, MSG_DONTWAIT)) != 0;) {
-            if (n < 0)
-                break;
-            idle.received.append(buffer, n);
-        }
-        idle.closed = ::recv(idle.descriptor, buffer, sizeof buffer, MSG_DONTWAIT | MSG_PEEK) == 0;
+        idle.readWaiting();
     }
     QVERIFY(idle.closed);
     QVERIFY2(idle.received.endsWith("ERROR idle for 300 ms; closing the connection\n"), idle.received.constData());
@@ -104,6 +102,9 @@ void TestControlAdmission::idleClientIsEnded()
 
 void TestControlAdmission::keptPlacesForRootAndTheServersUser()
 {
+#ifdef Q_OS_WIN
+    QSKIP("connecting as another user of the socket's group is a Unix check: the pipe admits no group");
+#else
     if (::geteuid() != 0)
         QSKIP("connecting as another user needs root");
     ControlFixture fixture;
@@ -152,6 +153,7 @@ void TestControlAdmission::keptPlacesForRootAndTheServersUser()
     QVERIFY(fixture.logged(QStringLiteral("control socket: refused user root (uid 0), pid %1: all 68 places are taken "
                                           "(held by user nobody (uid 65534): 64, user root (uid 0): 4)")
                                .arg(::getpid())));
+#endif
 }
 
 void TestControlAdmission::pipelinedRepliesHeldWithinTheirBound_data()

@@ -239,7 +239,7 @@ void TestControlBadInput::crowdOfClients()
     QCOMPARE(refused, 100 - served);
     // The first refusal is logged at once, with who holds the places by name; the rest as one
     // count.
-    const QString user = logUser();
+    const QString user = thisUser();
     QVERIFY(fixture->logged(QStringLiteral(": all 68 places are taken (held by %1: 68)").arg(user)));
     QTRY_VERIFY(fixture->logged(
         QStringLiteral("control socket: refused %1 more connection(s) of %2 in the last 1 s: all 68 places are taken")

@@ -103,7 +103,7 @@ void TestControlCommands::commands_data()
         {frame('c', h), Running, Running}, {Running, Running}, 0, "announced to 1 named of 2 players",
         "game host \"10.0.0.1:27015\" announced by " + ctlSource());
     row("host in the players' code page", {"host", "J\u00fcrgen:1"}, {}, {frame('c', "J\xfcrgen:1"), Running, Running},
-        {Running, Running}, 0, "", "control socket (user ");
+        {Running, Running}, 0, "", CallerWords);
     row("host empty", {"host", ""}, {}, {frame('c', ""), Running, Running}, {Running, Running}, 0, "",
         "game host \"\" announced by " + ctlSource());
     row("host cut at 254 bytes", {"host", QString(300, 'a')}, {}, {frame('c', QByteArray(254, 'a')), Running, Running},
@@ -160,8 +160,7 @@ void TestControlCommands::commands()
         QVERIFY2(newLines.contains(logged), qPrintable(newLines));
     // What the control socket does, it logs first, with who asked.
     if (newLines.contains(QLatin1String("control socket")))
-        QVERIFY2(logAfter.first().contains(QStringLiteral("control socket (%1, pid ").arg(logUser())),
-                 qPrintable(newLines));
+        QVERIFY2(namesThisUser(logAfter.first()), qPrintable(newLines));
 }
 
 void TestControlCommands::welcomeGreetsNewcomers()
@@ -183,8 +182,10 @@ void TestControlCommands::disconnectEndsThePlayer()
     QVERIFY(QTest::qWaitFor([&] { return named->socket.state() == QAbstractSocket::UnconnectedState; }, 10000));
     QCOMPARE(unnamed->next(), frame('u', "(unnamed) (127.0.0.1)\r\n"));
     const QStringList log = fixture->logLines();
-    const qsizetype asked = log.indexOf(
-        QRegularExpression(".* control socket \\(user \\S+ \\(uid \\d+\\), pid \\d+\\): disconnect player #" + number));
+    const qsizetype asked =
+        log.indexOf(QRegularExpression(".* control socket \\(" + QRegularExpression::escape(thisUser())
+                                           + ", pid \\d+\\): disconnect player #" + number,
+                                       QRegularExpression::CaseInsensitiveOption));
     QVERIFY2(asked >= 0, qPrintable(log.join('\n')));
     QVERIFY2(log.at(asked + 1).contains("player #" + number + " \"Ann\" (127.0.0.1:"), qPrintable(log.at(asked + 1)));
     QVERIFY(log.at(asked + 1).endsWith("left: disconnected by " + ctlSource()));
@@ -330,7 +331,8 @@ void TestControlCommands::eventsFollowWhilePlayersChat()
     QVERIFY(follower.waitForStarted(10000));
     QByteArray out;
     const auto until = [&](const QByteArray &text) {
-        return QTest::qWaitFor([&] { return (out += follower.readAllStandardOutput()).contains(text); }, 10000);
+        return QTest::qWaitFor(
+            [&] { return (out = platform::unixLines(out + follower.readAllStandardOutput())).contains(text); }, 10000);
     };
     // The last line of the log first: the second player came.
     QVERIFY2(until("player #2 connected from 127.0.0.1:"), out);

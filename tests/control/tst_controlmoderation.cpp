@@ -87,8 +87,10 @@ void TestControlModeration::banListLiftAnAddress()
                        "ber alles"));
     player("127.0.0.8");
     // Asked for by the user, by name: the audit line, then what the server did.
-    QVERIFY(fixture->logLines().join('\n').contains(QRegularExpression(
-        "control socket \\(user \\S+ \\(uid \\d+\\), pid \\d+\\): ban 127\\.0\\.0\\.0/29: Spam \u00fcber alles")));
+    QVERIFY(fixture->logLines().join('\n').contains(
+        QRegularExpression("control socket \\(" + QRegularExpression::escape(thisUser())
+                               + ", pid \\d+\\): ban 127\\.0\\.0\\.0/29: Spam \u00fcber alles",
+                           QRegularExpression::CaseInsensitiveOption)));
     QVERIFY(fixture->logged("127.0.0.0/29 banned by " + ctlSource() + " until lifted: Spam \u00fcber alles"));
     QVERIFY(fixture->logged("connection from 127.0.0.6:"));
 
@@ -110,6 +112,15 @@ void TestControlModeration::banListLiftAnAddress()
     QVERIFY(bans.at(0)["until"].isNull());
     QCOMPARE(bans.at(0)["by"].toString(), ctlSource());
     QVERIFY(QDateTime::fromString(bans.at(0)["since"].toString(), Qt::ISODate).isValid());
+    // Who set a ban and why come back as they were, a backslash (as in a Windows account's name)
+    // and a tab included; the table keeps each ban on its line.
+    QCOMPARE(fixture->ctl({"ban", "127.0.1.1", "--reason", "C:\\temp\there"}).exitCode, 0);
+    const CtlResult twoJson = fixture->ctl({"bans", "--json"});
+    const QJsonArray two = QJsonDocument::fromJson(twoJson.out).array();
+    QVERIFY2(two.size() == 2, twoJson.out);
+    QCOMPARE(two.at(1)["reason"].toString(), QString("C:\\temp\there"));
+    QVERIFY(fixture->ctl({"bans"}).out.contains("  C:\\temp here\n"));
+    QCOMPARE(fixture->ctl({"unban", "127.0.1.1"}).exitCode, 0);
 
     // An address inside the range is lifted with the range, which the refusal names.
     const CtlResult inside = fixture->ctl({"unban", "127.0.0.6"});

@@ -73,18 +73,27 @@ void TestControlOutside::dumpNamedWithLineBreaks()
     // A dump whose name would forge a line of the log, an end of the events reply and a reply
     // to the next request.
     auto player = fixture->player("Ann");
-    const QByteArray name = "condump\r\nOK\n| forged\r\n2026-01-01 00:00:00 forged line\n.txt";
-    QFile dump(fixture->directory.filePath(QFile::decodeName(name)));
+#ifdef Q_OS_WIN
+    // A Windows name holds no C0 control characters (nor '|'): the C1 line break and the Unicode
+    // ones are what it allows.
+    const QString name = QStringLiteral("condump\u2028OK\u0085forged\u2029line.txt");
+    const QString shown = QStringLiteral("condump\\u2028OK\\x85forged\\u2029line.txt");
+#else
+    const QString name = QFile::decodeName("condump\r\nOK\n| forged\r\n2026-01-01 00:00:00 forged line\n.txt");
+    const QString shown = QStringLiteral("condump\\r\\nOK\\n| forged\\r\\n2026-01-01 00:00:00 forged line\\n.txt");
+#endif
+    QFile dump(fixture->directory.filePath(name));
     QVERIFY(dump.open(QIODevice::WriteOnly));
     dump.write("Connection accepted by 10.1.2.3:27960\r\n");
     dump.close();
     QCOMPARE(player->nextStartingWith(FrameClient::frameStart('c')), FrameClient::frame('c', "10.1.2.3:27960"));
     QTRY_VERIFY(!dump.exists());
 
-    const QString shown = QStringLiteral("condump\\r\\nOK\\n| forged\\r\\n2026-01-01 00:00:00 forged line\\n.txt");
     QStringList announced;
     for (const QString &line : fixture->logLines()) {
-        QVERIFY2(!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r')), qPrintable(line));
+        QVERIFY2(!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r')) && !line.contains(QChar(0x85))
+                     && !line.contains(QChar(0x2028)) && !line.contains(QChar(0x2029)),
+                 qPrintable(line));
         if (line.contains(QStringLiteral("forged")))
             announced << line;
     }

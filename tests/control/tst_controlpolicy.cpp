@@ -91,18 +91,18 @@ void TestControlPolicy::refusalsThroughTime_data()
     QTest::addColumn<Refusals>("refusals");
     QTest::addColumn<Looks>("looks");
     // Windows of a second.
-    QTest::newRow("one refusal: logged, nothing to count") << Refusals{{0, 1000, true}} << Looks{{1000, {}}};
+    QTest::newRow("one refusal: logged, nothing to count") << Refusals{{0, "1000", true}} << Looks{{1000, {}}};
     QTest::newRow("a burst: the first logged, the rest counted at the window's end")
-        << Refusals{{0, 1000, true}, {10, 1000, false}, {20, 1000, false}, {999, 1000, false}}
-        << Looks{{999, {}}, {1000, {{1000, 3}}}};
+        << Refusals{{0, "1000", true}, {10, "1000", false}, {20, "1000", false}, {999, "1000", false}}
+        << Looks{{999, {}}, {1000, {{"1000", 3}}}};
     QTest::newRow("two users: each logged once, counted apart")
-        << Refusals{{0, 1000, true}, {5, 0, true}, {6, 1000, false}, {7, 0, false}, {8, 0, false}}
-        << Looks{{1005, {{1000, 1}, {0, 2}}}};
+        << Refusals{{0, "1000", true}, {5, "0", true}, {6, "1000", false}, {7, "0", false}, {8, "0", false}}
+        << Looks{{1005, {{"1000", 1}, {"0", 2}}}};
     QTest::newRow("knocking on and on: a count line a second")
-        << Refusals{{0, 7, true}, {500, 7, false}, {1500, 7, false}, {1600, 7, false}}
-        << Looks{{1000, {{7, 1}}}, {2000, {{7, 2}}}};
+        << Refusals{{0, "7", true}, {500, "7", false}, {1500, "7", false}, {1600, "7", false}}
+        << Looks{{1000, {{"7", 1}}}, {2000, {{"7", 2}}}};
     QTest::newRow("quiet for a window: the next refusal logged at once again")
-        << Refusals{{0, 7, true}, {2500, 7, true}} << Looks{{1000, {}}, {3500, {}}};
+        << Refusals{{0, "7", true}, {2500, "7", true}} << Looks{{1000, {}}, {3500, {}}};
     QTest::newRow("an unknown peer counts as one")
         << Refusals{{0, ControlRefusals::Unknown, true}, {1, ControlRefusals::Unknown, false}}
         << Looks{{1000, {{ControlRefusals::Unknown, 1}}}};
@@ -119,15 +119,14 @@ void TestControlPolicy::refusalsThroughTime()
             const Refusal &refusal = refusals[next];
             if (refusal.atMs == 2500)  // the look before it settled the quiet window
                 QVERIFY(log.due(refusal.atMs).empty());
-            QVERIFY2(log.refused(refusal.peer, "user " + std::to_string(refusal.peer), "why", refusal.atMs)
-                         == refusal.logged,
+            QVERIFY2(log.refused(refusal.peer, "user " + refusal.peer, "why", refusal.atMs) == refusal.logged,
                      qPrintable(QString("refusal %1").arg(next)));
         }
         QList<QPair<ControlRefusals::Peer, int>> counts;
         for (const ControlRefusals::Count &count : log.due(look.atMs)) {
             counts << qMakePair(count.peer, int(count.count));
             QCOMPARE(count.reason, std::string("why"));
-            QCOMPARE(count.who, "user " + std::to_string(count.peer));
+            QCOMPARE(count.who, "user " + count.peer);
         }
         QCOMPARE(counts, look.counts);
     }

@@ -65,9 +65,9 @@ void TestCtlCompletion::completes_data()
     QTest::addColumn<QStringList>("offered");  // sorted; $N: the players' numbers
     QTest::newRow("commands") << QStringList{"quellmark-ctl", "st"} << QStringList{"stats", "status"};
     QTest::newRow("every command") << QStringList{"quellmark-ctl", ""}
-                                   << QStringList{"ban",    "bans",  "broadcast", "disconnect", "events",   "forget",
-                                                  "help",   "host",  "mute",      "players",    "settings", "stats",
-                                                  "status", "unban", "unmute",    "welcome"};
+                                   << QStringList{"ban",   "bans",   "broadcast", "disconnect", "events", "forget",
+                                                  "help",  "host",   "mute",      "players",    "reload", "settings",
+                                                  "stats", "status", "unban",     "unmute",     "welcome"};
     QTest::newRow("options before the command")
         << QStringList{"quellmark-ctl", "--"} << QStringList{"--help", "--socket", "--version"};
     QTest::newRow("command after --socket")

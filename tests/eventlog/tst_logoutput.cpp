@@ -5,10 +5,8 @@
 
 #include <QRegularExpression>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "LogOutput.h"
+#include "PlatformCalls.h"
 
 using namespace quellmark;
 
@@ -21,17 +19,9 @@ private slots:
 
 void TestLogOutput::stoppedReaderCostsLinesNotTime()
 {
-    int pipeEnds[2];
-    QCOMPARE(::pipe(pipeEnds), 0);
-    const int savedError = ::dup(STDERR_FILENO);
-    QVERIFY(savedError >= 0);
-    QCOMPARE(::dup2(pipeEnds[1], STDERR_FILENO), STDERR_FILENO);
-    ::close(pipeEnds[1]);
-    auto restore = qScopeGuard([&] {
-        ::dup2(savedError, STDERR_FILENO);
-        ::close(savedError);
-        ::close(pipeEnds[0]);
-    });
+    platform::StderrPipe pipe;
+    QVERIFY(pipe.ok);
+    pipe.redirectOwnStderr();
 
     // Three times what the queue holds, while nobody reads: every call returns at once.
     const quint64 droppedBefore = droppedLogLines();
@@ -42,23 +32,17 @@ void TestLogOutput::stoppedReaderCostsLinesNotTime()
     QVERIFY(droppedLogLines() > droppedBefore);
 
     // Reading again: the lines kept come out whole and in order, then the count of the others.
-    QVERIFY(::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK) == 0);
     static const QRegularExpression droppedLine(
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (\\d+) log lines were dropped: "
                        "standard error was not being read$"));
     QByteArray got;
     QDeadlineTimer deadline(20000);
     for (bool drained = false; !drained && !deadline.hasExpired();) {
-        char buffer[65536];
-        const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            got.append(buffer, n);
+        if (pipe.readNow(got)) {
+            continue;
         } else if (got.contains("log lines were dropped") && got.endsWith('\n') && flushLogOutput(0)) {
             // Everything was written before this read found the pipe empty: nothing more comes.
-            const ssize_t last = ::read(pipeEnds[0], buffer, sizeof buffer);
-            drained = last <= 0;
-            if (!drained)
-                got.append(buffer, last);
+            drained = !pipe.readNow(got);
         } else {
             QTest::qWait(5);
         }

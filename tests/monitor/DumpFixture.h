@@ -35,6 +35,15 @@ inline std::string readFile(const fs::path &file)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Makes link a symbolic link to target; false where the system does not let this user make
+// links (Windows without the right to, Wine).
+inline bool makeLink(const fs::path &target, const fs::path &link)
+{
+    std::error_code error;
+    fs::create_symlink(target, link, error);
+    return !error;
+}
+
 // A small dump whose accept line names host.
 inline std::string acceptDump(const std::string &host)
 {

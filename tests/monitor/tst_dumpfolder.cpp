@@ -13,6 +13,9 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "DumpFixture.h"
 #include "DumpFolder.h"
@@ -43,6 +46,10 @@ private slots:
     void purgeWalksFolderOnce_data();
     void purgeWalksFolderOnce();
     void missingDirectory();
+#ifdef Q_OS_WIN
+    void attributes_data();
+    void attributes();
+#endif
 };
 
 void TestDumpFolder::names_data()
@@ -116,10 +123,12 @@ void TestDumpFolder::entries()
         break;
     case Kind::LinkToFile:
         writeFile(target, content);
-        fs::create_symlink(target, entry);
+        if (!makeLink(target, entry))
+            QSKIP("this user may make no links here");
         break;
     case Kind::DanglingLink:
-        fs::create_symlink(root / "nowhere.txt", entry);
+        if (!makeLink(root / "nowhere.txt", entry))
+            QSKIP("this user may make no links here");
         break;
     case Kind::Fifo:
 #ifdef Q_OS_UNIX
@@ -152,7 +161,8 @@ void TestDumpFolder::dumpAmongOtherEntries()
     for (const char *name : {"mycondump1.txt", "condump1.txt.bak", "target.txt", "notes.txt"})
         writeFile(root / name, acceptDump("10.0.0.1:1"));
     fs::create_directory(root / "condump2.txt");
-    fs::create_symlink(root / "target.txt", root / "condump3.txt");
+    // Where this user may make no links, the other entries are passed over all the same.
+    const bool linked = makeLink(root / "target.txt", root / "condump3.txt");
     fs::copy_file(dataFile("condump-game.txt"), root / "condump9.txt");
 
     RecordingFolder folder(root);
@@ -161,23 +171,25 @@ void TestDumpFolder::dumpAmongOtherEntries()
     QCOMPARE(search.host, "192.168.0.14:27961");
     QCOMPARE(folder.removed, std::vector<std::string>{"condump9.txt"});
     QVERIFY(folder.failed.empty());
-    for (const char *name :
-         {"mycondump1.txt", "condump1.txt.bak", "target.txt", "notes.txt", "condump2.txt", "condump3.txt"})
+    for (const char *name : {"mycondump1.txt", "condump1.txt.bak", "target.txt", "notes.txt", "condump2.txt"})
         QVERIFY2(entryExists(root / name), name);
+    QCOMPARE(entryExists(root / "condump3.txt"), linked);
     QCOMPARE(readFile(root / "target.txt"), acceptDump("10.0.0.1:1"));
     QVERIFY(purgeDumps(folder));
 }
 
 void TestDumpFolder::crowdedFolderWalkedInSlices()
 {
-    // Ten batches of other files and a few dumps among them: a walk whose every slice comes too
-    // late takes one batch a slice, and finds what one walk in one go finds.
+    // Ten batches of other entries and a few dumps among them: a walk whose every slice comes
+    // too late takes one batch a slice, and finds what one walk in one go finds. The others are
+    // directories named like dumps, which every system's search looks at (Windows' search
+    // leaves out other names by itself) and the walk passes over.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const fs::path root = dir.path().toStdString();
     const std::size_t others = 10 * DumpFolder::WalkBatch;
     for (std::size_t i = 0; i < others; ++i)
-        writeFile(root / ("other" + std::to_string(i) + ".txt"), "");
+        fs::create_directory(root / ("condump-other" + std::to_string(i) + ".txt"));
     for (const char *name : {"condump1.txt", "condump2.txt", "CONDUMP3.TXT"})
         writeFile(root / name, acceptDump("10.0.0.1:1"));
 
@@ -278,6 +290,50 @@ void TestDumpFolder::missingDirectory()
     QVERIFY(purgeDumps(folder));
     QVERIFY(!scanConsoleDumps(folder).found);
 }
+
+#ifdef Q_OS_WIN
+// What the file's own attributes make of a dump on Windows: hidden and system files are no
+// dumps for the game's search, so neither read nor deleted; a read-only one is read, and the
+// system refuses to delete it.
+void TestDumpFolder::attributes_data()
+{
+    QTest::addColumn<uint>("attributes");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<bool>("deleted");
+
+    QTest::newRow("archive") << uint(FILE_ATTRIBUTE_ARCHIVE) << true << true;
+    QTest::newRow("hidden") << uint(FILE_ATTRIBUTE_HIDDEN) << false << false;
+    QTest::newRow("system") << uint(FILE_ATTRIBUTE_SYSTEM) << false << false;
+    QTest::newRow("hidden and system") << uint(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) << false << false;
+    QTest::newRow("read-only") << uint(FILE_ATTRIBUTE_READONLY) << true << false;
+    QTest::newRow("read-only and hidden") << uint(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN) << false << false;
+}
+
+void TestDumpFolder::attributes()
+{
+    QFETCH(uint, attributes);
+    QFETCH(bool, read);
+    QFETCH(bool, deleted);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const fs::path root = dir.path().toStdString();
+    const fs::path dump = root / "condump1.txt";
+    writeFile(dump, acceptDump("10.0.0.7:27960"));
+    QVERIFY(::SetFileAttributesW(dump.c_str(), attributes));
+    // The system may add the archive bit of its own.
+    QCOMPARE(::GetFileAttributesW(dump.c_str()) & ~DWORD(FILE_ATTRIBUTE_ARCHIVE),
+             DWORD(attributes) & ~DWORD(FILE_ATTRIBUTE_ARCHIVE));
+
+    DumpFolder folder(root);
+    const HostSearch search = scanConsoleDumps(folder);
+    QCOMPARE(search.found, read);
+    if (read)
+        QCOMPARE(search.host, "10.0.0.7:27960");
+    QCOMPARE(entryExists(dump), !deleted);
+    // QTemporaryDir removes only what it may.
+    ::SetFileAttributesW(dump.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestDumpFolder)
 #include "tst_dumpfolder.moc"

@@ -62,14 +62,17 @@ bool finishes(const std::function<void()> &work, const fs::path &fifo = {})
         if (writer >= 0)
             ::close(writer);
     }
+#else
+    Q_UNUSED(fifo);
 #endif
     thread.join();
     return inTime;
 }
 
 // Makes entry a kind of thing other than a dump; what it points to lies in outside, beyond
-// the scanned folder, where the scan must not touch it.
-void makeEntry(Entry kind, const fs::path &entry, const fs::path &outside)
+// the scanned folder, where the scan must not touch it. False when the system does not let this
+// user make it (a link on Windows without the right to, under Wine).
+bool makeEntry(Entry kind, const fs::path &entry, const fs::path &outside)
 {
     switch (kind) {
     case Entry::Directory:
@@ -79,17 +82,14 @@ void makeEntry(Entry kind, const fs::path &entry, const fs::path &outside)
         break;
     case Entry::LinkToDump:
         writeFile(outside / "condump-target.txt", acceptDump("10.9.9.2:27960"));
-        fs::create_symlink(outside / "condump-target.txt", entry);
-        break;
+        return makeLink(outside / "condump-target.txt", entry);
     case Entry::LinkToDevZero:
-        fs::create_symlink("/dev/zero", entry);
-        break;
+        return makeLink("/dev/zero", entry);
     case Entry::LinkToFifo:
 #ifdef Q_OS_UNIX
         ::mkfifo((outside / "fifo").c_str(), 0600);
 #endif
-        fs::create_symlink(outside / "fifo", entry);
-        break;
+        return makeLink(outside / "fifo", entry);
     case Entry::Fifo:
 #ifdef Q_OS_UNIX
         ::mkfifo(entry.c_str(), 0600);
@@ -98,6 +98,7 @@ void makeEntry(Entry kind, const fs::path &entry, const fs::path &outside)
     case Entry::Gone:
         break;
     }
+    return true;
 }
 
 // Whether entry, and what it points to, are as makeEntry left them.
@@ -201,8 +202,8 @@ void TestHostileDumps::entriesPassedOver_data()
 
     QTest::newRow("directory with a dump inside") << Entry::Directory;
     QTest::newRow("link to a dump outside the folder") << Entry::LinkToDump;
-    QTest::newRow("link to /dev/zero") << Entry::LinkToDevZero;
 #ifdef Q_OS_UNIX
+    QTest::newRow("link to /dev/zero") << Entry::LinkToDevZero;
     QTest::newRow("link to a fifo") << Entry::LinkToFifo;
 #endif
 }
@@ -217,7 +218,8 @@ void TestHostileDumps::entriesPassedOver()
     fs::create_directory(root);
     fs::create_directory(outside);
     const fs::path entry = root / "condump1.txt";
-    makeEntry(kind, entry, outside);
+    if (!makeEntry(kind, entry, outside))
+        QSKIP("this user may make no links here");
     writeFile(root / "condump2.txt", acceptDump("10.1.1.1:27960"));
 
     // The real dump beside it is read and deleted; then there is nothing left to read.
@@ -315,8 +317,8 @@ void TestHostileDumps::dumpChangesBeforeReading_data()
     QTest::newRow("deleted") << Entry::Gone;
     QTest::newRow("replaced by a directory") << Entry::Directory;
     QTest::newRow("replaced by a link to a dump") << Entry::LinkToDump;
-    QTest::newRow("replaced by a link to /dev/zero") << Entry::LinkToDevZero;
 #ifdef Q_OS_UNIX
+    QTest::newRow("replaced by a link to /dev/zero") << Entry::LinkToDevZero;
     QTest::newRow("replaced by a link to a fifo") << Entry::LinkToFifo;
     QTest::newRow("replaced by a fifo") << Entry::Fifo;
 #endif
@@ -339,7 +341,8 @@ void TestHostileDumps::dumpChangesBeforeReading()
     const std::optional<fs::path> dump = firstDump(folder);
     QVERIFY(dump);
     fs::remove(*dump);
-    makeEntry(replacement, *dump, outside);
+    if (!makeEntry(replacement, *dump, outside))
+        QSKIP("this user may make no links here");
 
     HostSearch search;
     QVERIFY2(finishes([&] { readDumpFile(*dump, search); }, fifoOf(replacement, *dump, outside)), "read hung");

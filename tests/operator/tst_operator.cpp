@@ -9,7 +9,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include <sys/socket.h>
+#include "PlatformCalls.h"
 
 #include "FrameClient.h"
 #include "WindowUnderTest.h"
@@ -202,7 +202,7 @@ void TestOperator::broadcastBox()
         // The server's side of the unnamed player's connection can no longer send.
         for (const quellmark::Player *player : window->server().relay().clients().Clients)
             if (player->peerPort() == unnamed->socket.localPort())
-                ::shutdown(player->descriptor(), SHUT_WR);
+                platform::stopSending(player->descriptor());
     }
     auto *box = control<QLineEdit>("EBMessage");
     box->setText("again");

@@ -12,16 +12,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <cerrno>
 #include <clocale>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <memory>
 
 #include "ErrorGathering.h"
 #include "FrameClient.h"
 #include "LogOutput.h"
+#include "PlatformCalls.h"
+#include "SystemSocket.h"
 #include "WindowUnderTest.h"
 
 namespace {
@@ -34,16 +32,12 @@ public:
         : path_(path)
     {
         quellmark::flushLogOutput(5000);
-        saved_ = ::dup(STDERR_FILENO);
-        FILE *file = std::fopen(qPrintable(path), "w");
-        ::dup2(::fileno(file), STDERR_FILENO);
-        std::fclose(file);
+        redirect_ = std::make_unique<platform::StderrToFile>(path);
     }
     ~StderrCapture()
     {
         quellmark::flushLogOutput(5000);
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
+        redirect_.reset();
     }
     // The program's error lines written so far (Qt's own warnings left out).
     QStringList lines() const
@@ -60,7 +54,7 @@ public:
 
 private:
     QString path_;
-    int saved_ = -1;
+    std::unique_ptr<platform::StderrToFile> redirect_;
 };
 
 }  // namespace
@@ -89,7 +83,9 @@ private:
 void TestOperatorErrors::initTestCase()
 {
     // The system's descriptions in its untranslated words.
+#ifdef LC_MESSAGES
     std::setlocale(LC_MESSAGES, "C");
+#endif
 }
 
 void TestOperatorErrors::init()
@@ -113,10 +109,15 @@ void TestOperatorErrors::connectionErrors_data()
     QTest::addColumn<bool>("reset");  // the player resets its connection; otherwise a send fails
     QTest::addColumn<QString>("shown");
 
-    const QString resetText = QStringLiteral("Asynchroner Socket-Fehler %1.").arg(ECONNRESET);
-    // Ends in an apostrophe, which sorts before the full stop: no full stop is added.
+    const QString resetText = QStringLiteral("Asynchroner Socket-Fehler %1.").arg(platform::ConnectionReset);
+    // Ends in an apostrophe, which sorts before the full stop: no full stop is added. Windows
+    // words it in the user's language (tst_socketerrors checks its form).
+#ifdef Q_OS_WIN
+    const QString sendText = quellmark::socketErrorText(platform::NotASocket, "send");
+#else
     const QString sendText =
         QStringLiteral("Windows-Socket-Fehler: Socket operation on non-socket (%1), auf API 'send'").arg(ENOTSOCK);
+#endif
     QTest::newRow("reset, in a box") << false << true << resetText;
     QTest::newRow("reset, headless") << true << true << resetText;
     QTest::newRow("failed send, in a box") << false << false << sendText;
@@ -128,6 +129,8 @@ void TestOperatorErrors::connectionErrors()
     QFETCH(bool, headless);
     QFETCH(bool, reset);
     QFETCH(QString, shown);
+    if (reset && platform::underWine())
+        QSKIP("Wine reports a peer's reset as an orderly close");
     if (headless)
         qputenv("QUELLMARK_HEADLESS", "1");
     window = std::make_unique<WindowUnderTest>(testOptions(temp->path()));
@@ -139,15 +142,12 @@ void TestOperatorErrors::connectionErrors()
     const quint16 playerPort = player.socket.localPort();
     if (reset) {
         // Closing with a zero linger time sends a reset instead of an orderly close.
-        const linger abortive{1, 0};
-        ::setsockopt(int(player.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        platform::resetOnClose(player.socket.socketDescriptor());
         player.socket.abort();
     } else {
         // The server's descriptor of the connection stops being a socket, so the broadcast's
         // send fails with an error of the call itself, not with the peer's reset.
-        const int notASocket = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        ::dup2(notASocket, window->server().relay().clients().Clients.front()->descriptor());
-        ::close(notASocket);
+        platform::breakSocket(window->server().relay().clients().Clients.front()->descriptor());
         window->server().broadcast("hi");
     }
 
@@ -268,9 +268,14 @@ void TestOperatorErrors::boxLeavesTheTypingAlone()
     FrameClient player(window->serverPort());
     player.skipGreeting();
     QTRY_COMPARE(window->server().players().size(), std::size_t(1));
-    const linger abortive{1, 0};
-    ::setsockopt(int(player.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    player.socket.abort();
+    if (platform::underWine()) {
+        // A reset cannot be seen there (Wine reports it as an orderly close): a send fails instead.
+        platform::breakSocket(window->server().relay().clients().Clients.front()->descriptor());
+        window->server().broadcast("hi");
+    } else {
+        platform::resetOnClose(player.socket.socketDescriptor());
+        player.socket.abort();
+    }
     QTRY_VERIFY(window->errors().box() && window->errors().box()->isVisible());
 
     // The box is there, but the keys go on into the broadcast box, a space included.

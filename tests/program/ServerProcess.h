@@ -5,6 +5,7 @@
 // (--headless) or with it on Qt's offscreen platform, its standard error collected, its port
 // read from the log line it writes once it listens. Killed if it still runs when the test ends.
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -47,8 +48,19 @@ public:
         start(environment(mode), mode == Headless ? QStringList{"--headless"} + arguments : arguments, workDir);
     }
 
-    void start(const QProcessEnvironment &env, const QStringList &arguments, const QString &workDir = QString())
+    void start(const QProcessEnvironment &env, QStringList arguments, const QString &workDir = QString())
     {
+#ifdef Q_OS_WIN
+        // The default control pipe is one for the whole machine: a server of a test that does
+        // not ask for it takes a pipe of its own, so that tests running at once do not meet there.
+        static int pipes = 0;
+        if (ownControlPipe && !arguments.contains(QStringLiteral("--control")))
+            arguments =
+                QStringList{
+                    QStringLiteral("--control"),
+                    QStringLiteral("quellmark-test-%1-server-%2").arg(QCoreApplication::applicationPid()).arg(++pipes)}
+                + arguments;
+#endif
         process.setProcessEnvironment(env);
         process.setReadChannel(QProcess::StandardError);
         if (!workDir.isEmpty())
@@ -78,10 +90,14 @@ public:
         return ended;
     }
 
-    qint64 pid() const { return process.processId(); }
+    qint64 pid() const
+    {
+        return process.processId();
+    }
 
     QProcess process;
     QByteArray errors;  // standard error so far
+    bool ownControlPipe = true;  // Windows: false leaves the server the default pipe
 
 private:
     template <typename Done> bool waitLog(Done done)

@@ -4,11 +4,15 @@
 #include <QtTest>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 #include "FrameClient.h"
+#include "PlatformCalls.h"
 #include "ServerProcess.h"
 
 class TestProgram : public QObject
@@ -22,9 +26,12 @@ private slots:
     void dumpAnnouncesGameHost();
     void secondCopyOnTakenPort_data();
     void secondCopyOnTakenPort();
+#ifndef Q_OS_WIN
+    // X11's display and systemd's journal: Linux only.
     void unreachableDisplayRunsWithoutWindow();
     void journalLinesCarryTheirLevel_data();
     void journalLinesCarryTheirLevel();
+#endif
 
 private:
     QTemporaryDir workDir;
@@ -129,14 +136,22 @@ void TestProgram::secondCopyOnTakenPort()
     QVERIFY(second.waitEnded());
     QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process.exitCode(), exitCode);
+#ifdef Q_OS_WIN
+    // The system's own words for its number, whatever its language.
+    const QRegularExpression taken(
+        QStringLiteral("Windows-Socket-Fehler: [^\n.]+ \\(%1\\), auf API 'bind'\n").arg(platform::addressInUse()));
+    QVERIFY2(taken.match(QString::fromUtf8(second.errors)).hasMatch(), second.errors.constData());
+#else
     QVERIFY2(second.errors.contains("Windows-Socket-Fehler: Address already in use (98), auf API 'bind'\n"),
              second.errors.constData());
+#endif
     QVERIFY2(!second.errors.contains("listening for players"), second.errors.constData());
 
     FrameClient stillServed(port);
     QCOMPARE(stillServed.next(), FrameClient::frame('w', "Welcome to this Quellmark server !\r\n"));
 }
 
+#ifndef Q_OS_WIN
 // A DISPLAY naming an X server that is not there (left over from a closed session, say): the
 // window cannot open, and the server runs on without it instead of aborting, in the same process.
 void TestProgram::unreachableDisplayRunsWithoutWindow()
@@ -207,6 +222,8 @@ void TestProgram::journalLinesCarryTheirLevel()
                      || QRegularExpression(QStringLiteral("^<[346]>\\D")).match(QString::fromUtf8(line)).hasMatch(),
                  line.constData());
 }
+
+#endif
 
 QTEST_GUILESS_MAIN(TestProgram)
 #include "tst_program.moc"

@@ -6,7 +6,57 @@
 
 #include <QFile>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <psapi.h>
+#include <tlhelp32.h>
+#endif
+
 #include "ServerProcess.h"
+
+namespace {
+
+#ifdef Q_OS_WIN
+// The paths of the modules a process has loaded, one a line, as /proc's maps would list them;
+// for quellmark-server.exe with the window, those of the window program it started.
+QByteArray mappedLibraries(qint64 pid)
+{
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    QList<DWORD> processes{DWORD(pid)};
+    for (bool more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == DWORD(pid))
+            processes << entry.th32ProcessID;
+    ::CloseHandle(snapshot);
+    QByteArray mapped;
+    for (const DWORD id : processes) {
+        const HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
+        HMODULE modules[1024];
+        DWORD needed = 0;
+        if (process && ::EnumProcessModules(process, modules, sizeof modules, &needed)) {
+            for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 1024; ++i) {
+                wchar_t name[MAX_PATH];
+                if (::GetModuleFileNameExW(process, modules[i], name, MAX_PATH))
+                    mapped +=
+                        QString::fromWCharArray(name).replace(QLatin1Char('\\'), QLatin1Char('/')).toUtf8() + '\n';
+            }
+        }
+        if (process)
+            ::CloseHandle(process);
+    }
+    return mapped;
+}
+#else
+QByteArray mappedLibraries(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+#endif
+
+}  // namespace
 
 class TestProgramLibraries : public QObject
 {
@@ -23,6 +73,12 @@ void TestProgramLibraries::guiLoadedOnlyForWindow_data()
     QTest::addColumn<QStringList>("unset");  // taken out of it
     QTest::addColumn<bool>("gui");
 
+#ifdef Q_OS_WIN
+    QTest::newRow("--headless") << QStringList{"--headless"} << QStringList{} << QStringList{"QT_QPA_PLATFORM"}
+                                << false;
+    QTest::newRow("--headless with a platform set")
+        << QStringList{"--headless"} << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList{} << false;
+#else
     const QStringList noDisplay{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
     // A display that does not exist: the window would fail on it, the headless run never looks.
     QTest::newRow("--headless with a display set")
@@ -33,6 +89,7 @@ void TestProgramLibraries::guiLoadedOnlyForWindow_data()
     QTest::newRow("no display at all") << QStringList{} << QStringList{} << noDisplay << false;
     QTest::newRow("empty display variables")
         << QStringList{} << QStringList{"DISPLAY=", "WAYLAND_DISPLAY="} << QStringList{"QT_QPA_PLATFORM"} << false;
+#endif
     // The other side, so that the check is known to see the libraries when they are there.
     QTest::newRow("window, offscreen") << QStringList{}
                                        << QStringList{"QT_QPA_PLATFORM=offscreen", "QUELLMARK_HEADLESS=1"}
@@ -54,12 +111,17 @@ void TestProgramLibraries::guiLoadedOnlyForWindow()
     server.start(env, QStringList{"--port", "0"} + arguments);
     QVERIFY2(server.waitListening() != 0, server.errors.constData());
 
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(server.pid()));
-    QVERIFY(maps.open(QIODevice::ReadOnly));
-    const QByteArray mapped = maps.readAll();
+    const QByteArray mapped = mappedLibraries(server.pid());
+#ifdef Q_OS_WIN
+    for (const char *library : {"Qt6Widgets.dll", "Qt6Gui.dll", "/platforms/"})
+        QVERIFY2(mapped.contains(library) == gui, library);
+    QVERIFY(mapped.contains("Qt6Core.dll"));
+    QVERIFY2(!mapped.contains("Qt6Network.dll"), "QtNetwork");
+#else
     for (const char *library : {"libQt6Widgets.so", "libQt6Gui.so", "/platforms/"})
         QVERIFY2(mapped.contains(library) == gui, library);
     QVERIFY(mapped.contains("libQt6Core.so"));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestProgramLibraries)

@@ -8,6 +8,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include "PlatformCalls.h"
+
 #include <memory>
 #include <vector>
 
@@ -134,7 +136,7 @@ void TestProgramOptions::helpAndVersion()
     QVERIFY(server.waitEnded());
     QCOMPARE(server.process.exitCode(), 0);
     QCOMPARE(server.errors, QByteArray());
-    const QString shown = QString::fromLocal8Bit(server.process.readAllStandardOutput());
+    const QString shown = QString::fromLocal8Bit(platform::unixLines(server.process.readAllStandardOutput()));
     QVERIFY2(shown.startsWith(output), qPrintable(shown));
 }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The system's signals to the running program: SIGTERM and SIGINT end it as closing the window
-// does, in either mode; SIGHUP reads the text files again in a run without the window.
+// The system's requests to the running program: SIGTERM and SIGINT (on Windows the end of the
+// session) end it as closing the window does, in either mode; SIGHUP and quellmark-ctl reload
+// read the text files again in a run without the window.
 #include <QtTest>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -10,17 +12,67 @@
 #include <cstddef>
 #include <cstring>
 
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include "FrameClient.h"
+#include "PlatformCalls.h"
 #include "ServerProcess.h"
 
 namespace {
+
+// How the test asks the running server to end, or to read its texts again.
+enum class Request {
+    Terminate,  // SIGTERM
+    Interrupt,  // SIGINT, as Ctrl+C in a terminal
+    SessionEnd,  // Windows: logoff, told to the server's session window
+    Hangup,  // SIGHUP
+    CtlReload,  // quellmark-ctl reload, on every system
+};
+
+// A control socket of this test's own: a file in directory, or on Windows a pipe.
+QString controlPlaceIn(const QTemporaryDir &directory)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(directory);
+    return QStringLiteral(R"(\\.\pipe\quellmark-test-signals-%1)").arg(QCoreApplication::applicationPid());
+#else
+    return directory.filePath(QStringLiteral("control"));
+#endif
+}
+
+// Sends request to the server; the text the log names it with.
+QByteArray ask(ServerProcess &server, Request request, const QString &control)
+{
+    switch (request) {
+    case Request::Terminate:
+    case Request::Interrupt:
+    case Request::Hangup:
+#ifndef Q_OS_WIN
+        ::kill(pid_t(server.pid()),
+               request == Request::Terminate       ? SIGTERM
+                   : request == Request::Interrupt ? SIGINT
+                                                   : SIGHUP);
+#endif
+        return request == Request::Terminate ? "SIGTERM" : request == Request::Interrupt ? "SIGINT" : "SIGHUP";
+    case Request::SessionEnd:
+        platform::askToEnd(server.process);
+        return "logoff";
+    case Request::CtlReload: {
+        QProcess ctl;
+        ctl.start(QStringLiteral(QUELLMARK_CTL), {"--socket", control, "reload"});
+        ctl.waitForFinished(ServerProcess::WaitMs);
+        return "reload";
+    }
+    }
+    return QByteArray();
+}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -32,6 +84,7 @@ const QByteArray Marker = FrameClient::frame('m', "(unnamed):marker");
 
 // A datagram socket standing in for systemd's notification socket: what the server would tell
 // systemd, one datagram at a time.
+#ifndef Q_OS_WIN
 class NotifySocket
 {
 public:
@@ -74,8 +127,11 @@ private:
     bool bound_ = false;
     QByteArray name_;
 };
+#endif
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Request)
 
 class TestProgramSignals : public QObject
 {
@@ -87,8 +143,10 @@ private slots:
     void hangupReloadsTexts_data();
     void hangupReloadsTexts();
     void hangupLeavesWindowAlone();
+#ifndef Q_OS_WIN
     void tellsSystemdItsState_data();
     void tellsSystemdItsState();
+#endif
 
 private:
     QTemporaryDir dir;
@@ -102,17 +160,22 @@ void TestProgramSignals::init()
 void TestProgramSignals::stopSignalClosesEverythingQuietly_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<int>("signo");
-    QTest::newRow("headless, SIGTERM") << int(ServerProcess::Headless) << SIGTERM;
-    QTest::newRow("headless, SIGINT") << int(ServerProcess::Headless) << SIGINT;
-    QTest::newRow("window, SIGTERM") << int(ServerProcess::Window) << SIGTERM;
-    QTest::newRow("window, SIGINT") << int(ServerProcess::Window) << SIGINT;
+    QTest::addColumn<Request>("request");
+#ifdef Q_OS_WIN
+    QTest::newRow("headless, logoff") << int(ServerProcess::Headless) << Request::SessionEnd;
+    QTest::newRow("window, logoff") << int(ServerProcess::Window) << Request::SessionEnd;
+#else
+    QTest::newRow("headless, SIGTERM") << int(ServerProcess::Headless) << Request::Terminate;
+    QTest::newRow("headless, SIGINT") << int(ServerProcess::Headless) << Request::Interrupt;
+    QTest::newRow("window, SIGTERM") << int(ServerProcess::Window) << Request::Terminate;
+    QTest::newRow("window, SIGINT") << int(ServerProcess::Window) << Request::Interrupt;
+#endif
 }
 
 void TestProgramSignals::stopSignalClosesEverythingQuietly()
 {
     QFETCH(int, mode);
-    QFETCH(int, signo);
+    QFETCH(Request, request);
     ServerProcess server;
     server.start(ServerProcess::Mode(mode), {"--port", "0"}, dir.path());
     const quint16 port = server.waitListening();
@@ -130,7 +193,7 @@ void TestProgramSignals::stopSignalClosesEverythingQuietly()
     const qsizetype namedFrames = named.received.size();
     const qsizetype unnamedFrames = unnamed.received.size();
 
-    QCOMPARE(::kill(pid_t(server.pid()), signo), 0);
+    const QByteArray cause = ask(server, request, QString());
     QVERIFY(server.waitEnded());
     QCOMPARE(server.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(server.process.exitCode(), 0);
@@ -141,7 +204,7 @@ void TestProgramSignals::stopSignalClosesEverythingQuietly()
     QCOMPARE(unnamed.received.size(), unnamedFrames);
     QCOMPARE(named.received.constLast(), Marker);
     QVERIFY2(!server.errors.contains(" left: "), server.errors.constData());
-    QVERIFY2(server.errors.contains("closing every connection and ending"), server.errors.constData());
+    QVERIFY2(server.errors.contains(cause + ": closing every connection and ending"), server.errors.constData());
 }
 
 void TestProgramSignals::hangupReloadsTexts_data()
@@ -152,29 +215,44 @@ void TestProgramSignals::hangupReloadsTexts_data()
     QTest::addColumn<QByteArray>("sent");  // the frame the players get; empty: none
     QTest::addColumn<QByteArray>("greetedWelcome");
     QTest::addColumn<QByteArray>("greetedSettings");
+    QTest::addColumn<Request>("request");
 
     const QByteArray welcome = "Hi!\r\n", settings = "Voice: 10.0.0.5\r\n";
+    // Windows has no SIGHUP: quellmark-ctl reload asks the same there.
+#ifdef Q_OS_WIN
+    const Request reload = Request::CtlReload;
+#else
+    const Request reload = Request::Hangup;
+#endif
     QTest::newRow("settings changed: sent to everybody")
         << welcome << QByteArray("Voice: 10.0.0.6\r\nMail: a@b\r\n") << QByteArray("settings sent: ")
         << FrameClient::frame('s', "Voice: 10.0.0.6\r\nMail: a@b\r\n") << welcome
-        << QByteArray("Voice: 10.0.0.6\r\nMail: a@b\r\n");
-    QTest::newRow("settings unchanged: nothing sent")
-        << welcome << settings << QByteArray("settings text unchanged") << QByteArray() << welcome << settings;
+        << QByteArray("Voice: 10.0.0.6\r\nMail: a@b\r\n") << reload;
+    QTest::newRow("settings unchanged: nothing sent") << welcome << settings << QByteArray("settings text unchanged")
+                                                      << QByteArray() << welcome << settings << reload;
     QTest::newRow("settings file gone: the old text stays")
-        << welcome << QByteArray() << QByteArray("settings.txt': cannot be read") << QByteArray() << welcome
-        << settings;
+        << welcome << QByteArray() << QByteArray("settings.txt': cannot be read") << QByteArray() << welcome << settings
+        << reload;
+#ifndef Q_OS_WIN
     // Opening a FIFO waits for a writer: read, it would stall the whole relay.
     QTest::newRow("settings file now a FIFO: refused, the old text stays")
         << welcome << QByteArray("<fifo>")
         << QByteArray("settings.txt': a FIFO, not a regular file; the old text stays") << QByteArray() << welcome
-        << settings;
+        << settings << reload;
+#endif
     QTest::newRow("welcome changed: later greetings only")
         << QByteArray("Welcome back\r\n") << settings << QByteArray("settings text unchanged") << QByteArray()
-        << QByteArray("Welcome back\r\n") << settings;
+        << QByteArray("Welcome back\r\n") << settings << reload;
     QTest::newRow("welcome file gone: the old text stays")
-        << QByteArray() << settings << QByteArray("settings text unchanged") << QByteArray() << welcome << settings;
+        << QByteArray() << settings << QByteArray("settings text unchanged") << QByteArray() << welcome << settings
+        << reload;
     QTest::newRow("both changed") << QByteArray("W2\r\n") << QByteArray("S2\r\n") << QByteArray("settings sent: ")
-                                  << FrameClient::frame('s', "S2\r\n") << QByteArray("W2\r\n") << QByteArray("S2\r\n");
+                                  << FrameClient::frame('s', "S2\r\n") << QByteArray("W2\r\n") << QByteArray("S2\r\n")
+                                  << reload;
+    QTest::newRow("settings changed, by quellmark-ctl reload")
+        << welcome << QByteArray("Voice: 10.0.0.7\r\n") << QByteArray("settings sent: ")
+        << FrameClient::frame('s', "Voice: 10.0.0.7\r\n") << welcome << QByteArray("Voice: 10.0.0.7\r\n")
+        << Request::CtlReload;
 }
 
 void TestProgramSignals::hangupReloadsTexts()
@@ -185,6 +263,8 @@ void TestProgramSignals::hangupReloadsTexts()
     QFETCH(QByteArray, sent);
     QFETCH(QByteArray, greetedWelcome);
     QFETCH(QByteArray, greetedSettings);
+    QFETCH(Request, request);
+    const QString control = controlPlaceIn(dir);
     const QString welcomeFile = dir.filePath("welcome.txt"), settingsFile = dir.filePath("settings.txt");
     // A FIFO left by an earlier row would block the writing.
     QFile::remove(welcomeFile);
@@ -192,7 +272,8 @@ void TestProgramSignals::hangupReloadsTexts()
     QVERIFY(writeFile(welcomeFile, "Hi!\r\n"));
     QVERIFY(writeFile(settingsFile, "Voice: 10.0.0.5\r\n"));
     ServerProcess server;
-    server.start(ServerProcess::Headless, {"--port", "0", "--welcome", welcomeFile, "--settings", settingsFile},
+    server.start(ServerProcess::Headless,
+                 {"--port", "0", "--welcome", welcomeFile, "--settings", settingsFile, "--control", control},
                  dir.path());
     const quint16 port = server.waitListening();
     QVERIFY2(port != 0, server.errors.constData());
@@ -204,13 +285,16 @@ void TestProgramSignals::hangupReloadsTexts()
     QVERIFY(!named.nextStartingWith(FrameClient::frameStart('u')).isEmpty());
 
     for (auto [file, bytes] : {std::pair{welcomeFile, welcome}, std::pair{settingsFile, settings}}) {
-        if (bytes == "<fifo>")
+#ifndef Q_OS_WIN
+        if (bytes == "<fifo>") {
             QVERIFY(QFile::remove(file) && ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
-        else
-            QVERIFY(bytes.isEmpty() ? QFile::remove(file) : writeFile(file, bytes));
+            continue;
+        }
+#endif
+        QVERIFY(bytes.isEmpty() ? QFile::remove(file) : writeFile(file, bytes));
     }
-    QCOMPARE(::kill(pid_t(server.pid()), SIGHUP), 0);
-    QVERIFY2(server.waitLogged("SIGHUP"), server.errors.constData());
+    const QByteArray cause = ask(server, request, control);
+    QVERIFY2(server.waitLogged(cause + ": reading the text files again"), server.errors.constData());
     QVERIFY2(server.waitLogged(logged), server.errors.constData());
 
     unnamed.send(FrameClient::frame('m', "marker"));
@@ -231,22 +315,28 @@ void TestProgramSignals::hangupLeavesWindowAlone()
     // The window's memos hold the texts, and the operator may have edited them.
     const QString settingsFile = dir.filePath("settings.txt");
     QVERIFY(writeFile(settingsFile, "Voice: 10.0.0.5\r\n"));
+    const QString control = controlPlaceIn(dir);
     ServerProcess server;
-    server.start(ServerProcess::Window, {"--port", "0", "--settings", settingsFile}, dir.path());
+    server.start(ServerProcess::Window, {"--port", "0", "--settings", settingsFile, "--control", control}, dir.path());
     const quint16 port = server.waitListening();
     QVERIFY2(port != 0, server.errors.constData());
     FrameClient player(port);
     player.skipGreeting();
 
     QVERIFY(writeFile(settingsFile, "Voice: 10.0.0.6\r\n"));
-    QCOMPARE(::kill(pid_t(server.pid()), SIGHUP), 0);
-    QVERIFY2(server.waitLogged("SIGHUP: ignored"), server.errors.constData());
+#ifdef Q_OS_WIN
+    const QByteArray cause = ask(server, Request::CtlReload, control);
+#else
+    const QByteArray cause = ask(server, Request::Hangup, control);
+#endif
+    QVERIFY2(server.waitLogged(cause + ": ignored; the window holds the texts"), server.errors.constData());
     player.send(FrameClient::frame('m', "marker"));
     QCOMPARE(player.next(), Marker);
     QCOMPARE(greetingFrom(port).constLast(), FrameClient::frame('s', "Voice: 10.0.0.5\r\n"));
     QVERIFY(server.process.state() == QProcess::Running);
 }
 
+#ifndef Q_OS_WIN
 void TestProgramSignals::tellsSystemdItsState_data()
 {
     QTest::addColumn<bool>("abstract");
@@ -285,6 +375,7 @@ void TestProgramSignals::tellsSystemdItsState()
     QVERIFY(server.waitEnded());
     QCOMPARE(server.process.exitCode(), 0);
 }
+#endif
 
 QTEST_GUILESS_MAIN(TestProgramSignals)
 #include "tst_programsignals.moc"

@@ -1,21 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How the built quellmark-server starts, and how a start that cannot work ends: with the
 // players' socket systemd hands over (a player who connected before the server ran is greeted),
-// and with exit code 2 for a configuration no retry can mend.
+// and with exit code 2 for a configuration no retry can mend. Windows has no socket activation
+// and no control socket file: there the configuration errors of the pipe and the state.
 #include <QtTest>
 
 #include <QFile>
 #include <QTemporaryDir>
 
+#ifndef Q_OS_WIN
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include "FrameClient.h"
 #include "ServerProcess.h"
 
+#ifndef Q_OS_WIN
 namespace {
 
 // Starts the server as systemd does with socket activation: descriptor 3 is handed over, and
@@ -50,17 +54,23 @@ int listeningOnLoopback(quint16 &port)
 }
 
 }  // namespace
+#endif
 
 class TestProgramStart : public QObject
 {
     Q_OBJECT
 private slots:
+#ifndef Q_OS_WIN
     void socketFromSystemd();
+#endif
     void configurationErrors_data();
     void configurationErrors();
+#ifndef Q_OS_WIN
     void withoutControlSocketSaysSo();
+#endif
 };
 
+#ifndef Q_OS_WIN
 void TestProgramStart::socketFromSystemd()
 {
     quint16 port = 0;
@@ -85,6 +95,7 @@ void TestProgramStart::socketFromSystemd()
     QVERIFY(server.waitEnded());
     QCOMPARE(server.process.exitCode(), 0);
 }
+#endif
 
 void TestProgramStart::configurationErrors_data()
 {
@@ -92,6 +103,14 @@ void TestProgramStart::configurationErrors_data()
     QTest::addColumn<bool>("handOverAFile");  // descriptor 3 is a file, LISTEN_FDS=1
     QTest::addColumn<QString>("error");
 
+#ifdef Q_OS_WIN
+    QTest::newRow("control group for a pipe")
+        << QStringList{"--control", "quellmark-test-start-group", "--control-group", "Users"} << false
+        << R"(control socket '\\.\pipe\quellmark-test-start-group': --control-group has no meaning on Windows)";
+    QTest::newRow("control pipe's name with a backslash")
+        << QStringList{"--control", R"(quellmark-test\start)"} << false
+        << R"(control socket '\\.\pipe\quellmark-test\start': a pipe's name is \\.\pipe\ and a name)";
+#else
     QTest::newRow("control group that does not exist")
         << QStringList{"--control", "$D/control", "--control-group", "no-such-group-here"} << false
         << "control socket '$D/control': no group 'no-such-group-here'";
@@ -102,6 +121,7 @@ void TestProgramStart::configurationErrors_data()
         << "control socket '$D/a/b/control': cannot create its directory: $D/a: ";
     QTest::newRow("systemd hands over a file")
         << QStringList{"--control", ""} << true << "the socket systemd handed over is not a listening TCP socket";
+#endif
     QTest::newRow("bans kept that cannot be read")
         << QStringList{"--control", "", "--state-dir", "$D/state"} << false << "--state-dir: $D/state/bans.txt: ";
 }
@@ -121,12 +141,16 @@ void TestProgramStart::configurationErrors()
     error.replace(QStringLiteral("$D"), directory.path());
 
     ServerProcess server;
+#ifndef Q_OS_WIN
     if (handOverAFile) {
         const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(fd >= 0);
         startActivated(server, fd, QStringList{"--port", "0"} + arguments);
         ::close(fd);
-    } else {
+    } else
+#endif
+    {
+        Q_UNUSED(handOverAFile);
         server.start(ServerProcess::Headless, QStringList{"--port", "0"} + arguments);
     }
     QVERIFY(server.waitEnded());
@@ -137,6 +161,7 @@ void TestProgramStart::configurationErrors()
     QCOMPARE(QFileInfo::exists(file.fileName()), true);
 }
 
+#ifndef Q_OS_WIN
 void TestProgramStart::withoutControlSocketSaysSo()
 {
     QProcessEnvironment env = ServerProcess::environment(ServerProcess::Headless);
@@ -146,6 +171,7 @@ void TestProgramStart::withoutControlSocketSaysSo()
     QVERIFY(server.waitListening() != 0);
     QVERIFY(server.waitLogged("no control socket: XDG_RUNTIME_DIR is not set and no --control PATH names one"));
 }
+#endif
 
 QTEST_GUILESS_MAIN(TestProgramStart)
 #include "tst_programstart.moc"

@@ -3,7 +3,7 @@
 // this process.
 #include <QtTest>
 
-#include <sys/socket.h>
+#include "PlatformCalls.h"
 
 #include "FrameClient.h"
 #include "RelayPlayers.h"
@@ -221,6 +221,8 @@ void TestConnections::departures_data()
 void TestConnections::departures()
 {
     QFETCH(bool, reset);
+    if (reset && platform::underWine())
+        QSKIP("Wine reports a peer's reset as an orderly close");
     FrameClient *stays = join(true, "Stay");
     FrameClient *leaves = join(true, "Go");
     stays->nextStartingWith(FrameClient::frameStart('u'));
@@ -228,8 +230,7 @@ void TestConnections::departures()
 
     if (reset) {
         // Closing with a zero linger time sends a reset instead of an orderly close.
-        const linger abortive{1, 0};
-        ::setsockopt(int(leaves->socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        platform::resetOnClose(leaves->socket.socketDescriptor());
     }
     QSignalSpy errors(relay.get(), &TeamRelay::errorOccurred);
     const quint16 leavingPort = leaves->socket.localPort();
@@ -240,7 +241,8 @@ void TestConnections::departures()
     // the operator hears of it.
     if (reset) {
         QCOMPARE(errors.size(), 1);
-        QCOMPARE(errors[0][0].toString(), QStringLiteral("Asynchroner Socket-Fehler %1").arg(ECONNRESET));
+        QCOMPARE(errors[0][0].toString(),
+                 QStringLiteral("Asynchroner Socket-Fehler %1").arg(platform::ConnectionReset));
         // The error names the player whose connection it ended.
         const auto about = errors[0][1].value<quellmark::RelayEvent>();
         QCOMPARE(about.name, std::string("Go"));
@@ -309,9 +311,7 @@ void TestConnections::partialWritesKeepOrder()
     // written in parts, over many passes; every byte still arrives, in order.
     FrameClient *reader = join(true, "R");
     QCOMPARE(relay->clients().size(), std::size_t(1));
-    const int serverSide = relay->clients().Clients.front()->descriptor();
-    const int tiny = 2048;
-    QCOMPARE(::setsockopt(serverSide, SOL_SOCKET, SO_SNDBUF, &tiny, sizeof tiny), 0);
+    QVERIFY(platform::setSendBuffer(relay->clients().Clients.front()->descriptor(), 2048));
     const int lines = 400;
     for (int i = 0; i < lines; ++i)
         relay->broadcast(QByteArray::number(i).append(' ').append(QByteArray(200, char('a' + i % 26))).toStdString());

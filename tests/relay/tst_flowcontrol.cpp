@@ -3,12 +3,8 @@
 // rather than every one in between and holds nobody's input; a flooder is ended.
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "FrameClient.h"
+#include "PlatformCalls.h"
 #include "TeamRelay.h"
 
 using quellmark::EndReason;
@@ -69,16 +65,8 @@ void TestFlowControl::readerBehindGetsTheNewestList()
 {
     // A player whose client reads nothing for now, behind a tiny receive window (set before it
     // connects, so that the window is small from the start).
-    const int slow = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(slow >= 0);
-    auto closeSlow = qScopeGuard([slow] { ::close(slow); });
-    const int window = 4096;
-    QCOMPARE(::setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &window, sizeof window), 0);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(relay->serverPort());
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QCOMPARE(::connect(slow, reinterpret_cast<sockaddr *>(&server), sizeof server), 0);
+    platform::RawClient slow(relay->serverPort(), 4096);
+    QVERIFY(slow.connected);
     FrameClient keeper(relay->serverPort());
     keeper.skipGreeting();
     FrameClient namer(relay->serverPort());
@@ -116,10 +104,7 @@ void TestFlowControl::readerBehindGetsTheNewestList()
     // The slow one reads now: it gets the newest list last, then the line; not all in between.
     QByteArray got;
     const auto readSlow = [&] {
-        char buffer[65536];
-        const ssize_t n = ::recv(slow, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0)
-            got.append(buffer, n);
+        slow.readNow(got);
         return got.contains(done);
     };
     QTRY_VERIFY_WITH_TIMEOUT(readSlow(), 20000);
@@ -150,11 +135,13 @@ void TestFlowControl::flooderIsEnded()
     flooder.connectToHost(QStringLiteral("127.0.0.1"), relay->serverPort());
     QVERIFY(flooder.waitForConnected(5000));
     QTRY_COMPARE(relay->clients().size(), std::size_t(2));
-    const int descriptor = int(flooder.socketDescriptor());
+    const qintptr descriptor = flooder.socketDescriptor();
     const quint16 flooderPort = flooder.localPort();
 
-    // Lines as fast as the connection takes them, until the relay ends it.
-    const auto line = [](int i) { return chat(QByteArray::number(i) + ' ' + QByteArray(60, 'f')); };
+    // Lines as fast as the connection takes them, until the relay ends it. Long ones, so that
+    // the flood outruns the input budget however fast this machine's sockets are (Wine's take
+    // a few thousand short lines a second, which the budget allows).
+    const auto line = [](int i) { return chat(QByteArray::number(i) + ' ' + QByteArray(900, 'f')); };
     const auto ended = [&] {
         for (const RelayEvent &event : events)
             if (event.kind == RelayEvent::Kind::Left)
@@ -168,8 +155,7 @@ void TestFlowControl::flooderIsEnded()
         for (int i = 0; i < 200; ++i) {
             if (pending.isEmpty())
                 pending = line(sent++);
-            const ssize_t n =
-                ::send(descriptor, pending.constData(), size_t(pending.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            const long n = platform::sendNow(descriptor, pending.constData(), pending.size());
             if (n <= 0)
                 break;
             pending.remove(0, n);

@@ -190,7 +190,7 @@ void TestPlayersCodePage::looksUpNames()
 
 void TestPlayersCodePage::defaultIsAvailable()
 {
-    const std::optional<PlayersCodePage> found = PlayersCodePage::named(QLatin1String(PlayersCodePage::DefaultName));
+    const std::optional<PlayersCodePage> found = PlayersCodePage::named(PlayersCodePage::defaultName());
     QVERIFY(found);
     QCOMPARE(found->name(), QStringLiteral("windows-1252"));
 }

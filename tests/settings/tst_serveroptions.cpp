@@ -4,12 +4,34 @@
 
 #include "ServerOptions.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace quellmark;
 
 namespace {
+
+// The system's words for a file that is not there, as a failed open reports them: strerror's;
+// on Windows FormatMessage's for ERROR_FILE_NOT_FOUND, in the user's language.
+QString missingFileWords()
+{
+#ifdef Q_OS_WIN
+    wchar_t *buffer = nullptr;
+    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+    QString words = QString::fromWCharArray(buffer).trimmed();
+    ::LocalFree(buffer);
+    while (words.endsWith(QLatin1Char('.')))
+        words.chop(1);
+    return words;
+#else
+    return QStringLiteral("No such file or directory");
+#endif
+}
 
 QString hex(const std::string &s)
 {
@@ -103,8 +125,10 @@ void TestServerOptions::initTestCase()
     write("too-large.txt", QByteArray(MaxTextFileBytes + 1, 'x'));
     write("utf16.txt", QByteArray("H\0i\0", 4));
     QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("sub")));
+#ifndef Q_OS_WIN
     // Opening a FIFO for reading waits for a writer: read, it would hang the parsing.
     QCOMPARE(::mkfifo(QFile::encodeName(m_dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
+#endif
 }
 
 // Arguments name fixture files as $D/...; the program name comes first, as main() gets it.
@@ -179,8 +203,8 @@ void TestServerOptions::rejects_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("error");
 
-    const auto row = [](const char *name, const QStringList &arguments, const char *error) {
-        QTest::newRow(name) << arguments << QString::fromUtf8(error);
+    const auto row = [](const char *name, const QStringList &arguments, const QString &error) {
+        QTest::newRow(name) << arguments << error;
     };
     row("port above 65535", {"--port", "70000"}, "--port '70000': not a port number from 0 to 65535");
     row("port 65536", {"--port", "65536"}, "--port '65536': not a port number from 0 to 65535");
@@ -204,21 +228,27 @@ void TestServerOptions::rejects_data()
     row("dir is a file", {"--dir", "$D/empty.txt"}, "--dir '$D/empty.txt': not a directory");
     row("dir empty", {"--dir", ""}, "--dir '': not a directory");
     row("welcome missing", {"--welcome", "$D/nothing.txt"},
-        "--welcome '$D/nothing.txt': cannot be read: No such file or directory");
+        "--welcome '$D/nothing.txt': cannot be read: " + missingFileWords());
     row("settings missing", {"--settings", "$D/nothing.txt"},
-        "--settings '$D/nothing.txt': cannot be read: No such file or directory");
+        "--settings '$D/nothing.txt': cannot be read: " + missingFileWords());
     row("welcome is a directory", {"--welcome", "$D/sub"}, "--welcome '$D/sub': a directory, not a file");
+#ifdef Q_OS_WIN
+    row("settings is a device", {"--settings", "NUL"}, "--settings 'NUL': a device, not a regular file");
+#else
     row("welcome is a FIFO", {"--welcome", "$D/fifo"}, "--welcome '$D/fifo': a FIFO, not a regular file");
     row("settings is a device", {"--settings", "/dev/zero"}, "--settings '/dev/zero': a device, not a regular file");
     row("welcome empty name", {"--welcome", ""}, "--welcome '': cannot be read: No such file or directory");
+#endif
     row("settings too large", {"--settings", "$D/too-large.txt"},
         "--settings '$D/too-large.txt': larger than 65536 bytes");
     row("welcome with zero bytes", {"--welcome", "$D/utf16.txt"},
         "--welcome '$D/utf16.txt': holds a zero byte (not a text in an 8-bit code page)");
+#ifndef Q_OS_WIN
     row("welcome whose reading fails", {"--welcome", "/proc/self/mem"},
         "--welcome '/proc/self/mem': cannot be read: Input/output error");
     row("file name with line break", {"--welcome", "$D/a\nb"},
         "--welcome '$D/a?b': cannot be read: No such file or directory");
+#endif
     row("control group without a control socket", {"--control-group", "quellmark"},
         "--control-group needs --control PATH");
     row("control group with no control socket", {"--control", "", "--control-group", "quellmark"},
@@ -255,8 +285,12 @@ void TestServerOptions::rejects()
 
 void TestServerOptions::rejectsUnreadableFile()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows' access lists, which Qt's permissions do not set (only the read-only attribute)");
+#else
     if (geteuid() == 0)
         QSKIP("root reads every file whatever its permissions");
+#endif
     const QString path = m_dir.filePath(QStringLiteral("secret.txt"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));

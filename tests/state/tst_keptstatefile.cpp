@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 #include "AtomicFile.h"
 #include "KeptStateFile.h"
@@ -93,27 +95,33 @@ void TestKeptStateFile::refused()
 void TestKeptStateFile::writtenWhole()
 {
     QTemporaryDir directory;
-    const std::string path = QFile::encodeName(directory.filePath("kept-state")).toStdString();
+    const QString name = directory.filePath("kept-state");
+    const std::string path = atomicFilePath(name);
     std::string error;
     QVERIFY2(replaceFileAtomically(path, "first\n", error), error.c_str());
     QVERIFY2(replaceFileAtomically(path, "second\n", error), error.c_str());
-    QFile file(QString::fromStdString(path));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("second\n"));
+    // Read by a file of its own each time: Windows neither replaces nor removes a file that is
+    // open without FILE_SHARE_DELETE, as Qt opens it.
+    const auto contents = [&name] {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot be read)");
+    };
+    QCOMPARE(contents(), QByteArray("second\n"));
+#ifndef Q_OS_WIN
     struct stat status
     {
     };
     QVERIFY(::stat(path.c_str(), &status) == 0);
     QCOMPARE(status.st_mode & 0777, mode_t(0600));
+#endif
     QCOMPARE(QDir(directory.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept-state"});
     // A write that cannot be done leaves the file as it was.
     QVERIFY(QDir(directory.path()).mkdir("kept-state.new"));
     QVERIFY(!replaceFileAtomically(path, "third\n", error));
     QVERIFY2(QString::fromStdString(error).startsWith("creating "), error.c_str());
-    file.seek(0);
-    QCOMPARE(file.readAll(), QByteArray("second\n"));
+    QCOMPARE(contents(), QByteArray("second\n"));
     QVERIFY(removeFileDurably(path, error));
-    QVERIFY(!QFile::exists(QString::fromStdString(path)));
+    QVERIFY(!QFile::exists(name));
     QVERIFY2(removeFileDurably(path, error), "removing what is not there");
 }
 
@@ -123,17 +131,19 @@ void TestKeptStateFile::writerKeepsTheNewest()
     const QString path = directory.filePath("kept-state");
     int failures = 0;
     {
-        StateFileWriter writer(QFile::encodeName(path).toStdString(),
+        StateFileWriter writer(atomicFilePath(path),
                                [&failures](bool done, const std::string &) { failures += done ? 0 : 1; });
         for (int i = 0; i < 200; ++i)
             writer.write("version " + std::to_string(i) + "\n");
     }  // finishes what waits
     QCOMPARE(failures, 0);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("version 199\n"));
     {
-        StateFileWriter writer(QFile::encodeName(path).toStdString(), nullptr);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("version 199\n"));
+    }
+    {
+        StateFileWriter writer(atomicFilePath(path), nullptr);
         writer.write("again\n");
         writer.remove();
     }

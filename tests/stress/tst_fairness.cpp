@@ -4,12 +4,13 @@
 // hold no sender, however many they are, and strangers connecting do not slow anybody's chat.
 #include <QtTest>
 
-#include <arpa/inet.h>
+#ifndef Q_OS_WIN
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sched.h>
-#include <sys/socket.h>
 #include <unistd.h>
+#endif
+
+#include "PlatformCalls.h"
 
 #include "FrameClient.h"
 #include "SystemSocket.h"
@@ -25,40 +26,6 @@ QByteArray chat(const QByteArray &text)
 {
     return FrameClient::frame('m', text);
 }
-
-// A connection by plain system calls that reads only when told to, through a receive buffer of
-// receiveBuffer bytes (0: the system's).
-class RawReader
-{
-public:
-    RawReader(quint16 port, int receiveBuffer = 0, const QByteArray &address = "127.0.0.1")
-    {
-        descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receiveBuffer > 0)
-            ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(port);
-        ::inet_pton(AF_INET, address.constData(), &server.sin_addr);
-        connected = ::connect(descriptor, reinterpret_cast<sockaddr *>(&server), sizeof server) == 0;
-    }
-    ~RawReader() { ::close(descriptor); }
-    RawReader(const RawReader &) = delete;
-    RawReader &operator=(const RawReader &) = delete;
-
-    // Reads at most bytes of what waits.
-    void read(std::size_t bytes)
-    {
-        char buffer[65536];
-        const ssize_t n = ::recv(descriptor, buffer, std::min(bytes, sizeof buffer), MSG_DONTWAIT);
-        if (n > 0)
-            got += std::size_t(n);
-    }
-
-    int descriptor = -1;
-    bool connected = false;
-    std::size_t got = 0;
-};
 
 // Frames a reader got up to and including the first that equals last.
 QList<QByteArray> framesThrough(FrameClient &reader, const QByteArray &last)
@@ -197,9 +164,8 @@ void TestFairness::shapedLinkDropsNoReader()
     // buffer of 64 KB takes: the flood outruns the link many times over.
     auto readers = join(30);
     auto flooder = std::move(join(1).front());
-    const int descriptor = int(flooder->socket.socketDescriptor());
-    const int sendBuffer = 64 * 1024;
-    QCOMPARE(::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
+    const qintptr descriptor = flooder->socket.socketDescriptor();
+    QVERIFY(platform::setSendBuffer(descriptor, 64 * 1024));
 
     int sent = 0;
     QByteArray pending;
@@ -207,14 +173,14 @@ void TestFairness::shapedLinkDropsNoReader()
     while (!flooding.hasExpired()) {
         if (pending.isEmpty())
             pending = chat(QByteArray::number(sent++) + ' ' + QByteArray(60, 'f'));
-        const ssize_t n = ::send(descriptor, pending.constData(), size_t(pending.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const long n = platform::sendNow(descriptor, pending.constData(), pending.size());
         if (n > 0)
             pending.remove(0, n);
         else
             QTest::qWait(2);  // the flooder's own buffer is full: let the relay and the readers run
     }
     while (!pending.isEmpty()) {
-        const ssize_t n = ::send(descriptor, pending.constData(), size_t(pending.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const long n = platform::sendNow(descriptor, pending.constData(), pending.size());
         if (n > 0)
             pending.remove(0, n);
         else
@@ -272,6 +238,9 @@ void TestFairness::narrowLinkHoldsNobody()
     // of long lines fills the narrow readers' queues: the probe's lines are read and relayed as
     // they come, and the sender goes on, slowed by what it adds to their queues, never held
     // until they have caught up.
+#ifdef Q_OS_WIN
+    QSKIP("a veth pair to a network namespace with tc is Linux's");
+#else
     const QByteArray netns = qgetenv("QUELLMARK_NARROW_NETNS");
     const QByteArray address = qgetenv("QUELLMARK_NARROW_ADDRESS");
     if (netns.isEmpty() || address.isEmpty())
@@ -281,7 +250,7 @@ void TestFairness::narrowLinkHoldsNobody()
     quellmark::RelayLimits limits;
     limits.sendBufferBytes = 4096;
     relay->setLimits(limits);
-    std::vector<std::unique_ptr<RawReader>> narrow;
+    std::vector<std::unique_ptr<platform::RawClient>> narrow;
     {
         // Sockets keep the namespace they were made in: the narrow readers are made over there.
         const int here = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
@@ -289,7 +258,7 @@ void TestFairness::narrowLinkHoldsNobody()
         QVERIFY(here >= 0 && there >= 0);
         QCOMPARE(::setns(there, CLONE_NEWNET), 0);
         for (int i = 0; i < 60; ++i)
-            narrow.push_back(std::make_unique<RawReader>(relay->serverPort(), 0, address));
+            narrow.push_back(std::make_unique<platform::RawClient>(relay->serverPort(), 0, address.constData()));
         QCOMPARE(::setns(here, CLONE_NEWNET), 0);
         ::close(here);
         ::close(there);
@@ -302,7 +271,7 @@ void TestFairness::narrowLinkHoldsNobody()
     QTRY_COMPARE(relay->clients().size(), std::size_t(82));
     const auto readNarrow = [&] {
         for (auto &reader : narrow)
-            reader->read(65536);
+            reader->drainNow();
     };
     const auto behind = [&] {
         int count = 0;
@@ -354,6 +323,7 @@ void TestFairness::narrowLinkHoldsNobody()
     for (auto &reader : readers)
         QCOMPARE(reader->nextStartingWith(chat("(unnamed):probe 59")), chat("(unnamed):probe 59"));
     QCOMPARE(relay->clients().size(), std::size_t(82));
+#endif
 }
 
 void TestFairness::strangersDoNotSlowChat()
@@ -366,9 +336,9 @@ void TestFairness::strangersDoNotSlowChat()
         if (event.kind == RelayEvent::Kind::Slowed)
             slowed << event;
     });
-    std::vector<std::unique_ptr<RawReader>> strangers;
+    std::vector<std::unique_ptr<platform::RawClient>> strangers;
     for (int i = 0; i < 1500; ++i) {
-        strangers.push_back(std::make_unique<RawReader>(relay->serverPort()));
+        strangers.push_back(std::make_unique<platform::RawClient>(relay->serverPort(), 0));
         QVERIFY(strangers.back()->connected);
     }
     auto reader = std::move(join(1).front());

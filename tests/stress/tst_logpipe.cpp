@@ -8,12 +8,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include "FrameClient.h"
+#include "PlatformCalls.h"
 
 namespace {
 
@@ -27,21 +23,13 @@ public:
             server.kill();
             server.waitForFinished(5000);
         }
-        closeReader();
-        if (writer >= 0)
-            ::close(writer);
     }
 
     // Starts it and reads its log until it says where it listens; the port, or 0.
     quint16 start(bool window)
     {
-        if (!workDir.isValid())
+        if (!workDir.isValid() || !pipe.ok)
             return 0;
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0)
-            return 0;
-        reader = ends[0];
-        writer = ends[1];
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QUELLMARK_HEADLESS"})
             env.remove(QString::fromLatin1(variable));
@@ -51,57 +39,39 @@ public:
         }
         server.setProcessEnvironment(env);
         server.setWorkingDirectory(workDir.path());
-        const int logEnd = writer;
-        server.setChildProcessModifier([logEnd] { ::dup2(logEnd, STDERR_FILENO); });
-        server.start(QUELLMARK_SERVER, window ? QStringList{"--port", "0"} : QStringList{"--headless", "--port", "0"});
+        pipe.handTo(server);
+        QStringList arguments = window ? QStringList{"--port", "0"} : QStringList{"--headless", "--port", "0"};
+#ifdef Q_OS_WIN
+        // The default control pipe is the machine's one: other tests' servers may want it now.
+        arguments << QStringLiteral("--control") << QString();
+#endif
+        server.start(QUELLMARK_SERVER, arguments);
         if (!server.waitForStarted(10000))
             return 0;
-        ::close(writer);
-        writer = -1;
+        pipe.closeWriteEnd();
 
         // The log is read only until the server says where it listens.
-        if (::fcntl(reader, F_SETFL, O_NONBLOCK) != 0)
-            return 0;
         static const QRegularExpression listening(QStringLiteral("listening for players on port (\\d+)\\n"));
         QRegularExpressionMatch match;
         QDeadlineTimer deadline(10000);
         while (!(match = listening.match(QString::fromUtf8(log))).hasMatch() && !deadline.hasExpired()) {
-            char buffer[4096];
-            const ssize_t n = ::read(reader, buffer, sizeof buffer);
-            if (n > 0)
-                log.append(buffer, n);
-            else
+            if (!pipe.readNow(log))
                 QTest::qWait(10);
         }
         return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
     }
 
-    // Bytes waiting in the pipe.
-    int inPipe() const
-    {
-        int bytes = 0;
-        return ::ioctl(reader, FIONREAD, &bytes) == 0 ? bytes : -1;
-    }
-
-    void closeReader()
-    {
-        if (reader >= 0)
-            ::close(reader);
-        reader = -1;
-    }
-
-    // Sends SIGTERM and waits for the end: true when the server ended by itself with 0.
+    // Asks the server to end as the system does and waits: true when it ended by itself with 0.
     bool terminate()
     {
-        return ::kill(pid_t(server.processId()), SIGTERM) == 0 && server.waitForFinished(10000)
+        return platform::askToEnd(server) && server.waitForFinished(10000)
             && server.exitStatus() == QProcess::NormalExit && server.exitCode() == 0;
     }
 
     QTemporaryDir workDir;
+    platform::StderrPipe pipe;
     QProcess server;
     QByteArray log;
-    int reader = -1;
-    int writer = -1;
 };
 
 }  // namespace
@@ -145,7 +115,8 @@ void TestLogPipe::unreadLogHoldsNobody()
         QCOMPARE(reader.nextStartingWith(FrameClient::frameStart('m')),
                  FrameClient::frame('m', "(unnamed):" + QByteArray::number(i) + ' ' + text));
     // Meanwhile the log has filled the pipe (and waits, or is dropped, in the server).
-    QTRY_VERIFY2(run.inPipe() >= 48 * 1024, qPrintable(QString("only %1 bytes in the pipe").arg(run.inPipe())));
+    QTRY_VERIFY2(run.pipe.waitingBytes() >= 48 * 1024,
+                 qPrintable(QString("only %1 bytes in the pipe").arg(run.pipe.waitingBytes())));
     QVERIFY(run.terminate());
 }
 
@@ -162,7 +133,7 @@ void TestLogPipe::goneReaderEndsNothing()
     ServerOnPipe run;
     const quint16 port = run.start(window);
     QVERIFY2(port != 0, run.log.constData());
-    run.closeReader();
+    run.pipe.closeReadEnd();
 
     // Every event here is a line of the log; the players are served throughout.
     FrameClient first(port);

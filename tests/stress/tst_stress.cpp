@@ -3,7 +3,7 @@
 // that come and go, some vanishing mid-frame, and a player that sends a byte at a time.
 #include <QtTest>
 
-#include <sys/socket.h>
+#include "PlatformCalls.h"
 
 #include "Frame.h"
 #include "FrameClient.h"
@@ -22,8 +22,7 @@ QByteArray frameText(const QByteArray &frame)
 // Ends a connection with a reset rather than an orderly close.
 void resetConnection(QTcpSocket &socket)
 {
-    const linger abortive{1, 0};
-    ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    platform::resetOnClose(socket.socketDescriptor());
     socket.abort();
 }
 }  // namespace

@@ -4,7 +4,7 @@
 #include <QtNetwork>
 #include <QtTest>
 
-#include <sys/socket.h>
+#include "PlatformCalls.h"
 
 namespace {
 
@@ -70,8 +70,7 @@ public:
     // Closes with a reset rather than the orderly end of stream.
     void reset()
     {
-        const linger abortive{1, 0};
-        setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        platform::resetOnClose(peer->socketDescriptor());
         peer->abort();
     }
 
@@ -114,7 +113,7 @@ ProbeRun TestProbeRuns::finish(QProcess *probe)
     } else if (probe->exitStatus() == QProcess::NormalExit) {
         run.exitCode = probe->exitCode();
     }
-    run.out = probe->readAllStandardOutput();
+    run.out = platform::unixLines(probe->readAllStandardOutput());
     run.err = probe->readAllStandardError();
     delete probe;
     return run;
@@ -236,6 +235,8 @@ void TestProbeRuns::lostConnection()
     QFETCH(QByteArray, sent);
     QFETCH(bool, reset);
     QFETCH(QByteArray, out);
+    if (reset && platform::underWine())
+        QSKIP("Wine reports a peer's reset as an orderly close");
     FakeServer server;
     QVERIFY(server.listen());
     QProcess *probe = start({"--port", server.port(), "--wait", "30", "--no-stdin", "hello"});

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -215,8 +216,16 @@ void TestWindow::portInUse()
     });
 
     QCOMPARE(quellmark::runServer(testOptions(dumps->path(), running.serverPort())), 0);
+#ifdef Q_OS_WIN
+    // The system's own words for WSAEADDRINUSE, whatever its language.
+    QVERIFY2(QRegularExpression(QStringLiteral("^Windows-Socket-Fehler: [^\\n]+ \\(10048\\), auf API 'bind'$"))
+                 .match(shownText)
+                 .hasMatch(),
+             qPrintable(shownText));
+#else
     QVERIFY2(shownText.startsWith("Windows-Socket-Fehler: Address already in use (98), auf API 'bind'"),
              qPrintable(shownText));
+#endif
     QVERIFY(shownText.endsWith("'"));  // no full stop after the apostrophe
     QCOMPARE(shownCaption, QString("Quellmark Server"));
     QCOMPARE(shownIcon, QMessageBox::Critical);

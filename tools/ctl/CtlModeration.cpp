@@ -30,6 +30,23 @@ std::string shortTime(const std::string &iso)
     return shown;
 }
 
+// A field the server sent escaped (who set a ban, its reason) as its bytes again; as it came if
+// it is no escaped text.
+std::string unescaped(const std::string &field)
+{
+    std::string error;
+    return control::unescapeText(field, &error).value_or(field);
+}
+
+// The same for a table's cell, which stays on its line: a control byte shows as a blank.
+std::string cell(const std::string &field)
+{
+    std::string text = unescaped(field);
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; }, ' ');
+    return text;
+}
+
 }  // namespace
 
 bool isModerationCommand(const std::string &command)
@@ -126,6 +143,8 @@ std::string bansTable(const std::vector<std::string> &lines)
             continue;
         f[1] = shortTime(f[1]);
         f[2] = shortTime(f[2]);
+        f[3] = cell(f[3]);
+        f[4] = cell(f[4]);
         for (std::size_t i = 0; i < 4; ++i)
             widths[i] = std::max(widths[i], width(f[i]));
         rows.push_back(std::move(f));
@@ -153,8 +172,8 @@ std::string bansJson(const std::vector<std::string> &lines)
         json += first ? "\n  " : ",\n  ";
         first = false;
         json += "{\"address\": " + jsonString(f[0]) + ", \"since\": " + jsonString(f[1])
-            + ", \"until\": " + (f[2] == "-" ? std::string("null") : jsonString(f[2])) + ", \"by\": " + jsonString(f[3])
-            + ", \"reason\": " + jsonString(f[4]) + "}";
+            + ", \"until\": " + (f[2] == "-" ? std::string("null") : jsonString(f[2]))
+            + ", \"by\": " + jsonString(unescaped(f[3])) + ", \"reason\": " + jsonString(unescaped(f[4])) + "}";
     }
     return json + (first ? "]\n" : "\n]\n");
 }

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CtlOptions.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 #include "ControlProtocol.h"
+#include "CtlLink.h"
 #include "CtlModeration.h"
 #include "TextFile.h"
 
@@ -17,12 +15,10 @@ namespace quellmark::ctl {
 
 namespace {
 
-constexpr const char *ServiceSocket = "/run/quellmark-server/control";
-
 bool isCommand(const std::string &word)
 {
-    for (const char *command : {"players", "status", "host", "broadcast", "welcome", "settings", "disconnect", "events",
-                                "stats", "forget", "help"})
+    for (const char *command : {"players", "status", "host", "broadcast", "welcome", "settings", "disconnect", "reload",
+                                "events", "stats", "forget", "help"})
         if (word == command)
             return true;
     return isModerationCommand(word);
@@ -205,25 +201,9 @@ bool buildRequest(const CtlOptions &options, std::string &request, std::string &
     return true;
 }
 
-std::string defaultSocketPath()
-{
-    if (const char *given = std::getenv("QUELLMARK_CONTROL"); given && *given)
-        return given;
-    struct stat status
-    {
-    };
-    // A socket the user may not reach is still the service's: connecting then says why, rather
-    // than a search elsewhere that finds nothing.
-    if (::stat(ServiceSocket, &status) == 0 || errno == EACCES)
-        return ServiceSocket;
-    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-        return std::string(runtime) + "/quellmark-server/control";
-    return std::string();
-}
-
 std::string ctlUsage()
 {
-    return R"(Usage: quellmark-ctl [--socket PATH] COMMAND [ARGUMENT...]
+    return std::string(R"(Usage: quellmark-ctl [--socket PATH] COMMAND [ARGUMENT...]
 
 Operates a running Quellmark server through its control socket.
 
@@ -248,6 +228,8 @@ Commands:
   bans [--json]             the bans: address or range, since, until, by whom, reason
   mute NUMBER               the player stays, but its lines reach only itself
   unmute NUMBER             let it be heard again
+  reload                    read the server's --welcome and --settings files again (as
+                            SIGHUP does on Linux); a server with its window keeps its texts
   events [-n LINES] [-f|--follow]
                             the last lines of the event log (100 unless -n says); with
                             --follow, then every new line as it comes, until Ctrl+C
@@ -259,10 +241,8 @@ Commands:
   help                      show this text
 
 Options:
-  --socket PATH   the server's control socket. Default: $QUELLMARK_CONTROL; else
-                  /run/quellmark-server/control if it exists (the service); else
-                  $XDG_RUNTIME_DIR/quellmark-server/control (a server started from a shell)
-  -h, --help      show this text
+)") + socketOptionHelp()
+        + R"(  -h, --help      show this text
   --version       show the version
 
 TEXT is UTF-8 (the arguments are joined with blanks); the server converts it through the

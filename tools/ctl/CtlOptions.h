@@ -44,11 +44,6 @@ bool parseCtlOptions(int argc, char **argv, CtlOptions &options, std::string &er
 // read here; false with the reason in error when it cannot be read or is too large to send.
 bool buildRequest(const CtlOptions &options, std::string &request, std::string &error);
 
-// Where the control socket is when --socket does not say: $QUELLMARK_CONTROL; else
-// /run/quellmark-server/control if it exists; else $XDG_RUNTIME_DIR/quellmark-server/control.
-// Empty when none of them applies.
-std::string defaultSocketPath();
-
 std::string ctlUsage();
 
 }  // namespace quellmark::ctl

@@ -4,11 +4,9 @@
 #include <functional>
 #include <string>
 
-namespace quellmark::ctl {
+#include "CtlLink.h"
 
-// Connects to the control socket at path. Returns the descriptor, or -1 with a one-line reason
-// in error (with a hint for the usual causes).
-int connectToControl(const std::string &path, std::string &error);
+namespace quellmark::ctl {
 
 // The end of a reply.
 struct ReplyEnd
@@ -19,6 +17,6 @@ struct ReplyEnd
 
 // Sends the request line and reads the reply, handing each data line to onData (as it comes,
 // so that a follower's lines show at once), until the status line.
-ReplyEnd exchange(int descriptor, const std::string &request, const std::function<void(const std::string &)> &onData);
+ReplyEnd exchange(CtlLink &link, const std::string &request, const std::function<void(const std::string &)> &onData);
 
 }  // namespace quellmark::ctl

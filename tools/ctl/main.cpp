@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quellmark-ctl: operates a running Quellmark server through its control socket. See --help.
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ControlProtocol.h"
+#include "CtlLink.h"
 #include "CtlModeration.h"
 #include "CtlOptions.h"
 #include "CtlOutput.h"
@@ -16,9 +15,16 @@ using namespace quellmark::ctl;
 
 int main(int argc, char **argv)
 {
+    std::vector<std::string> words = utf8Arguments(argc, argv);
+    std::vector<char *> arguments;
+    for (std::string &word : words)
+        arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+    readStandardInputAsBytes();
+
     CtlOptions options;
     std::string error;
-    if (!parseCtlOptions(argc, argv, options, error)) {
+    if (!parseCtlOptions(int(words.size()), arguments.data(), options, error)) {
         std::fprintf(stderr, "quellmark-ctl: %s\nTry 'quellmark-ctl --help'.\n", error.c_str());
         return ExitUsage;
     }
@@ -42,8 +48,8 @@ int main(int argc, char **argv)
                      "is set, and /run/quellmark-server/control does not exist; give --socket PATH\n");
         return ExitNoServer;
     }
-    const int descriptor = connectToControl(path, error);
-    if (descriptor < 0) {
+    CtlLink link;
+    if (!link.connect(path, error)) {
         std::fprintf(stderr, "quellmark-ctl: %s\n", error.c_str());
         return ExitNoServer;
     }
@@ -53,7 +59,7 @@ int main(int argc, char **argv)
     // What host, broadcast and ban answer with besides the status line is a warning for people.
     const bool warns = options.command == "host" || options.command == "broadcast" || options.command == "ban";
     std::vector<std::string> lines;
-    const ReplyEnd end = exchange(descriptor, request, [&](const std::string &line) {
+    const ReplyEnd end = exchange(link, request, [&](const std::string &line) {
         if (collect) {
             lines.push_back(line);
         } else if (warns) {
@@ -63,7 +69,6 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
     });
-    ::close(descriptor);
 
     if (end.kind == ReplyEnd::Ok) {
         if (options.command == "players")

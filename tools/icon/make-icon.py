@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the program's 32 x 32 16-colour window icon (the same picture as quellmark.svg) as an
-indexed PNG. Run it when the picture changes: make-icon.py main/window/resources/quellmark.png"""
+indexed PNG, and the same picture as a Windows icon file (32 x 32 and 16 x 16, 32-bit images with
+their masks) for the programs' resources. Run it when the picture changes:
+make-icon.py main/window/resources/quellmark.png packaging/windows/quellmark-server.ico"""
 import math
 import struct
 import sys
@@ -43,3 +45,37 @@ png = (b"\x89PNG\r\n\x1a\n"
        + chunk(b"IEND", b""))
 with open(sys.argv[1], "wb") as out:
     out.write(png)
+
+
+def icon_image(size):
+    """One image of the icon file: a bottom-up 32-bit BGRA bitmap, then its 1-bit AND mask."""
+    step = 32 // size
+    colours = bytearray()
+    mask = bytearray()
+    row_bytes = ((size + 31) // 32) * 4
+    for y in reversed(range(size)):
+        bits = 0
+        row = bytearray()
+        for x in range(size):
+            index = pixel(x * step, y * step)
+            r, g, b = PALETTE[index]
+            transparent = index == TRANSPARENT
+            colours += bytes((b, g, r, 0 if transparent else 255))
+            bits = (bits << 1) | (1 if transparent else 0)
+            if x % 8 == 7:
+                row.append(bits)
+                bits = 0
+        mask += row + bytes(row_bytes - len(row))
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(colours) + len(mask), 0, 0, 0, 0)
+    return header + bytes(colours) + bytes(mask)
+
+
+if len(sys.argv) > 2:
+    images = [(size, icon_image(size)) for size in (32, 16)]
+    offset = 6 + 16 * len(images)
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    for size, image in images:
+        directory += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    with open(sys.argv[2], "wb") as out:
+        out.write(directory + b"".join(image for _, image in images))

@@ -1,19 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProbeConnect.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 
+#include "ProbeNet.h"
 #include "ProbeOptions.h"
 
 namespace quellmark::probe {
@@ -80,7 +71,7 @@ ConnectResult connectToServer(const std::string &host, int port, double timeoutS
     const std::string service = std::to_string(port);
     if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses); rc != 0) {
         result.exitCode = ExitBadAddress;
-        result.error = "cannot resolve '" + host + "': " + (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc));
+        result.error = "cannot resolve '" + host + "': " + resolverErrorText(rc);
         return result;
     }
 
@@ -91,41 +82,37 @@ ConnectResult connectToServer(const std::string &host, int port, double timeoutS
     result.error = "no address to connect to";
     for (addrinfo *a = addresses; a; a = a->ai_next) {
         const std::string where = addressText(a->ai_addr) + " port " + service;
-        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) {
-            result.error = "cannot make a socket: " + std::string(std::strerror(errno));
+        const Socket fd = openSocket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (fd == NoSocket) {
+            result.error = "cannot make a socket: " + socketErrorText(lastSocketError());
             continue;
         }
         int error = 0;
-        if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-            error = errno;
-            if (error == EINPROGRESS) {
+        if (connect(fd, a->ai_addr, int(a->ai_addrlen)) != 0) {
+            error = lastSocketError();
+            if (connectPending(error)) {
                 const auto left =
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-                pollfd p{fd, POLLOUT, 0};
-                int ready;
-                do
-                    ready = poll(&p, 1, left > 0 ? int(left) : 0);
-                while (ready < 0 && errno == EINTR);
-                if (ready == 0) {
-                    error = ETIMEDOUT;
+                const Readiness ready = waitReady(fd, true, false, left > 0 ? int(left) : 0);
+                if (!ready.readable && !ready.writable) {
+                    error = timedOutError();
                 } else {
                     socklen_t length = sizeof error;
-                    getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                    getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length);
                 }
             }
         }
         if (error == 0) {
             const int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&one), sizeof one);
             result.fd = fd;
             result.exitCode = 0;
             result.error.clear();
             break;
         }
-        close(fd);
+        closeSocket(fd);
         result.error = "cannot connect to " + where + ": "
-            + (error == ETIMEDOUT ? std::string("timed out") : std::string(std::strerror(error)));
+            + (error == timedOutError() ? std::string("timed out") : socketErrorText(error));
     }
     freeaddrinfo(addresses);
     return result;

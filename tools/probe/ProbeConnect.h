@@ -3,13 +3,15 @@
 
 #include <string>
 
+#include "ProbeNet.h"
+
 namespace quellmark::probe {
 
 struct ConnectResult
 {
-    int fd = -1;  // a connected, non-blocking TCP socket, or -1
-    int exitCode = 0;  // an ExitCode when fd is -1
-    std::string error;  // why, when fd is -1
+    Socket fd = NoSocket;  // a connected, non-blocking TCP socket, or NoSocket
+    int exitCode = 0;  // an ExitCode when fd is NoSocket
+    std::string error;  // why, when fd is NoSocket
 };
 
 // Resolves host and connects to the first of its addresses that accepts, within timeoutSeconds

@@ -1,11 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProbeSession.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +10,7 @@
 #include "Frame.h"
 #include "ProbeFrameSplitter.h"
 #include "ProbeFrameText.h"
+#include "ProbeNet.h"
 
 namespace quellmark::probe {
 
@@ -109,7 +105,7 @@ private:
 
 }  // namespace
 
-int runProbeSession(int fd, const ProbeOptions &options, bool readStdin)
+int runProbeSession(Socket fd, const ProbeOptions &options, bool readStdin)
 {
     std::string out;
     if (options.sendName)
@@ -144,18 +140,16 @@ int runProbeSession(int fd, const ProbeOptions &options, bool readStdin)
             timeoutMs = int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
         }
 
-        pollfd fds[2] = {{fd, short(POLLIN | (out.empty() ? 0 : POLLOUT)), 0}, {STDIN_FILENO, POLLIN, 0}};
-        const int ready = poll(fds, readStdin ? 2 : 1, timeoutMs);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            warn(std::string("poll failed: ") + std::strerror(errno));
+        const Readiness ready = waitReady(fd, !out.empty(), readStdin, timeoutMs);
+        if (ready.failed) {
+            warn("waiting failed: " + socketErrorText(lastSocketError()));
             return ExitConnectionLost;
         }
 
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (ready.readable) {
             for (;;) {
-                const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                int error = 0;
+                const long n = receiveSome(fd, buffer, sizeof buffer, error);
                 if (n > 0) {
                     lastActivity = Clock::now();
                     splitter.feed(std::string_view(buffer, std::size_t(n)), print);
@@ -170,34 +164,32 @@ int runProbeSession(int fd, const ProbeOptions &options, bool readStdin)
                     std::fflush(stdout);
                     return ExitOk;
                 }
-                if (errno == EINTR)
-                    continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                if (wouldBlock(error))
                     break;
-                const int error = errno;
                 splitter.finish(print);
                 std::fflush(stdout);
-                warn(std::string("connection lost: ") + std::strerror(error));
+                warn("connection lost: " + socketErrorText(error));
                 return ExitConnectionLost;
             }
         }
 
-        if (!out.empty() && (fds[0].revents & POLLOUT)) {
-            const ssize_t n = send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+        if (!out.empty() && ready.writable) {
+            int error = 0;
+            const long n = sendSome(fd, out.data(), out.size(), error);
             if (n > 0) {
                 out.erase(0, std::size_t(n));
                 lastActivity = Clock::now();
-            } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                warn(std::string("connection lost while sending: ") + std::strerror(errno));
+            } else if (n < 0 && !wouldBlock(error)) {
+                warn("connection lost while sending: " + socketErrorText(error));
                 return ExitConnectionLost;
             }
         }
 
-        if (readStdin && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (readStdin && ready.input) {
+            const long n = readInput(buffer, sizeof buffer);
             if (n > 0) {
                 stdinLines.feed(std::string_view(buffer, std::size_t(n)), out);
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            } else if (n == 0) {
                 stdinLines.finish(out);
                 readStdin = false;
                 lastActivity = Clock::now();

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quellmark-probe: a command-line player for checking a Quellmark server. See --help.
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "ProbeConnect.h"
+#include "ProbeNet.h"
 #include "ProbeOptions.h"
 #include "ProbeSession.h"
 
@@ -28,17 +26,20 @@ int main(int argc, char **argv)
         std::fputs("quellmark-probe " QUELLMARK_VERSION "\n", stdout);
         return ExitOk;
     }
-    std::signal(SIGPIPE, SIG_IGN);
+    if (!startNetworking(error)) {
+        std::fprintf(stderr, "quellmark-probe: %s\n", error.c_str());
+        return ExitConnectFailed;
+    }
 
     const bool readStdin = options.stdinUse == StdinUse::Always
-        || (options.stdinUse == StdinUse::Auto && options.chatLines.empty() && !isatty(STDIN_FILENO));
+        || (options.stdinUse == StdinUse::Auto && options.chatLines.empty() && !inputIsTerminal());
 
     const ConnectResult connection = connectToServer(options.host, options.port, options.connectTimeoutSeconds);
-    if (connection.fd < 0) {
+    if (connection.fd == NoSocket) {
         std::fprintf(stderr, "quellmark-probe: %s\n", connection.error.c_str());
         return connection.exitCode;
     }
     const int code = runProbeSession(connection.fd, options, readStdin);
-    close(connection.fd);
+    closeSocket(connection.fd);
     return code;
 }

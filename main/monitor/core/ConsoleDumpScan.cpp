@@ -77,7 +77,7 @@ void ConsoleDumpScan::readFirstDump(Steps &steps)
     if (phase_ == Phase::Opening) {
         if (!steps.next())
             return;
-        found_.dumpName = dumps_.front().filename().string();
+        found_.dumpName = dumps_.front().filename().u8string();
         reading_ = std::make_unique<DumpFileReading>(dumps_.front(), found_);
         phase_ = Phase::Reading;
     }
@@ -113,7 +113,7 @@ bool ConsoleDumpScan::deleteDumps(Steps &steps)
 void ConsoleDumpScan::report(ScanProblem::Kind kind, const std::filesystem::path &dump, const std::error_code &error)
 {
     if (report_)
-        report_(ScanProblem{kind, dump.filename().string(), error});
+        report_(ScanProblem{kind, dump.filename().u8string(), error});
 }
 
 // The folder's access is reported when it is lost, not again while it stays lost.

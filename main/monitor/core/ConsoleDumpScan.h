@@ -38,7 +38,7 @@ struct ScanProblem
         FolderNotAccessible,
     };
     Kind kind;
-    std::string dumpName;  // the bare file name, for the dump kinds
+    std::string dumpName;  // the bare file name (UTF-8), for the dump kinds
     std::error_code error;
 };
 

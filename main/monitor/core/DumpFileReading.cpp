@@ -5,63 +5,15 @@
 #include <cerrno>
 #include <system_error>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "DumpFiles.h"
 
 namespace quellmark {
-
-namespace {
-
-// The folder's search saw a plain file, but another one may stand under the name by now: a
-// link is not followed, and a fifo is not waited on, which would hold the server for good.
-// size is the file's size at the open. error says why a dump could not be opened; it stays
-// empty for one that is gone or is no plain file any more.
-std::FILE *openPlainFile(const std::filesystem::path &file, std::uintmax_t &size, std::error_code &error)
-{
-#if defined(__unix__) || defined(__APPLE__)
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT && errno != ELOOP)  // ELOOP: a link, which O_NOFOLLOW does not open
-            error.assign(errno, std::generic_category());
-        return nullptr;
-    }
-    struct stat status;
-    std::FILE *stream = nullptr;
-    if (::fstat(fd, &status) != 0) {
-        error.assign(errno, std::generic_category());
-    } else if (S_ISREG(status.st_mode)) {
-        size = std::uintmax_t(status.st_size);
-        stream = ::fdopen(fd, "rb");
-        if (!stream)
-            error.assign(errno, std::generic_category());
-    }
-    if (!stream)
-        ::close(fd);
-    return stream;
-#else
-    size = std::filesystem::file_size(file, error);
-    if (error) {
-        if (error == std::errc::no_such_file_or_directory)
-            error.clear();
-        return nullptr;
-    }
-    std::FILE *stream = std::fopen(file.string().c_str(), "rb");
-    if (!stream)
-        error.assign(errno, std::generic_category());
-    return stream;
-#endif
-}
-
-}  // namespace
 
 DumpFileReading::DumpFileReading(const std::filesystem::path &file, HostSearch &result, std::size_t chunkBytes)
     : scanner_(result)
     , chunkBytes_(std::max<std::size_t>(chunkBytes, 1))
 {
-    stream_.reset(openPlainFile(file, sizeAtOpen_, error_));
+    stream_.reset(openDump(file, sizeAtOpen_, error_));
     if (!stream_)
         return;
     // The stream's own buffer would only add a copy: every read asks for a whole chunk.
@@ -106,12 +58,7 @@ void DumpFileReading::end()
 
 bool DumpFileReading::sizeUnchanged() const
 {
-#if defined(__unix__) || defined(__APPLE__)
-    struct stat status;
-    return ::fstat(::fileno(stream_.get()), &status) == 0 && std::uintmax_t(status.st_size) == sizeAtOpen_;
-#else
-    return consumed_ == sizeAtOpen_;
-#endif
+    return dumpHasSize(stream_.get(), sizeAtOpen_);
 }
 
 }  // namespace quellmark

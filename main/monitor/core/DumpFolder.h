@@ -11,9 +11,12 @@
 
 namespace quellmark {
 
+class DumpSearch;
+
 // A directory searched for the game client's console dumps (the server uses its working
 // directory). A dump is a plain regular file whose name matches isDumpName; links, directories
-// and special files are passed over whatever their names.
+// and special files, and on Windows hidden and system files, are passed over whatever their
+// names (DumpSearch in DumpFiles.h).
 //
 // A dump that could not be deleted is remembered with its size and modification time and passed
 // over while it stays that way, so that it is not read and announced again on every scan; once
@@ -67,15 +70,9 @@ private:
         bool seen;
     };
 
-    // What a walk under way keeps between its slices: the open directory.
-    struct OpenWalk;
-
-    // Goes on with the walk under way, handing each dump to take; true once it is over.
-    template <typename Take> bool walk(Take take, std::chrono::steady_clock::time_point deadline);
-    // Takes entries until deadline (WalkBatch at least); returns true once the directory is at
-    // its end or failed, with why the whole directory was not seen in error (empty when it was).
-    template <typename Take>
-    bool walkEntries(Take &take, std::chrono::steady_clock::time_point deadline, std::error_code &error);
+    // Goes on with the walk under way until deadline (WalkBatch entries at least), keeping the
+    // dumps it finds; true once it is over.
+    bool walk(std::chrono::steady_clock::time_point deadline);
 
     StuckFile *stuckEntry(const std::filesystem::path &name);
     bool isUnchangedStuck(const std::filesystem::path &file);
@@ -83,7 +80,7 @@ private:
     void forgetStuck(const std::filesystem::path &file);
 
     std::filesystem::path dir_;
-    std::unique_ptr<OpenWalk> open_;  // the walk under way; null: none
+    std::unique_ptr<DumpSearch> open_;  // the walk under way; null: none
     std::vector<std::filesystem::path> walked_;  // the dumps it found so far
     std::vector<StuckFile> stuck_;
     std::error_code walkError_;

@@ -15,7 +15,7 @@ struct HostSearch
 {
     bool found = false;
     std::string host;
-    // The bare file name of the dump the host was read from (set by the folder scan only).
+    // The bare file name (UTF-8) of the dump the host was read from (set by the folder scan only).
     std::string dumpName;
 };
 

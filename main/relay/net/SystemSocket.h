@@ -9,8 +9,14 @@
 // The few calls that go to the operating system directly rather than through Qt.
 namespace quellmark {
 
-// A socket as the system names it.
+// A socket as the system names it: a descriptor on Unix; on Windows a SOCKET, which is
+// pointer-sized (INVALID_SOCKET is all ones, so -1 here too). Both fit the qintptr that
+// QSocketNotifier takes.
+#ifdef _WIN32
+using SocketHandle = qintptr;
+#else
 using SocketHandle = int;
+#endif
 constexpr SocketHandle NoSocket = -1;
 
 // One piece of output for sendPieces.
@@ -28,9 +34,11 @@ struct ListenResult
 
 // Opens a TCP socket listening at port, with the system's largest backlog: on every local IPv4
 // address when address is empty, else on that IPv4 or IPv6 address; "::" takes both IPv6 and
-// IPv4. A single address may be one the machine does not have yet (IP_FREEBIND where the system
-// has it), so that a server started at boot does not fail before its network is up. On failure
-// the message names the call that failed and the system's error.
+// IPv4. No other program can bind the port while it listens (on Windows that takes
+// SO_EXCLUSIVEADDRUSE). A single address may be one the machine does not have yet (IP_FREEBIND
+// where the system has it; Windows has not), so that a server started at boot does not fail
+// before its network is up. On failure the message names the call that failed and the system's
+// error; on Windows the first call also starts the system's socket layer (WSAStartup).
 ListenResult openListeningSocket(quint16 port, const std::string &address = std::string());
 
 // The listening socket the service manager handed over (systemd's socket activation: LISTEN_PID
@@ -55,7 +63,7 @@ struct AcceptResult
     bool outOfResources = false;  // the process or the system has no descriptor or memory left
 };
 
-// Accepts one waiting connection without blocking; -1 with neither flag when none is waiting
+// Accepts one waiting connection without blocking; NoSocket with neither flag when none is waiting
 // or it vanished before it was taken.
 AcceptResult acceptConnection(SocketHandle listening);
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ControlPeer.h"
+#include "PeerCredentials.h"
 
 #include <pwd.h>
 #include <sys/socket.h>
@@ -52,30 +52,7 @@ QString nameOfUser(uid_t uid)
 
 }  // namespace
 
-QString ControlPeer::actionSource() const
-{
-    if (!known)
-        return QStringLiteral("quellmark-ctl (an unknown user)");
-    if (userName.isEmpty())
-        return QStringLiteral("quellmark-ctl (uid %1)").arg(uid);
-    return QStringLiteral("quellmark-ctl (user %1)").arg(userName);
-}
-
-QString ControlPeer::user() const
-{
-    if (!known)
-        return QStringLiteral("an unknown peer");
-    if (userName.isEmpty())
-        return QStringLiteral("uid %1").arg(uid);
-    return QStringLiteral("user %1 (uid %2)").arg(userName).arg(uid);
-}
-
-QString ControlPeer::describe() const
-{
-    return known ? QStringLiteral("%1, pid %2").arg(user()).arg(pid) : user();
-}
-
-ControlPeer peerOfConnection(int descriptor, gid_t socketGroup)
+ControlPeer peerOfConnection(int descriptor, gid_t socketGroup, uid_t serverUid)
 {
     ControlPeer peer;
     ucred credentials{};
@@ -83,17 +60,15 @@ ControlPeer peerOfConnection(int descriptor, gid_t socketGroup)
     if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials)
         return peer;
     peer.known = true;
-    peer.uid = credentials.uid;
-    peer.gid = credentials.gid;
-    peer.pid = credentials.pid;
-    peer.inGroup = credentials.gid == socketGroup || supplementaryGroupsHold(descriptor, socketGroup);
-    peer.userName = nameOfUser(credentials.uid);
+    const QString name = nameOfUser(credentials.uid);
+    peer.user = name.isEmpty() ? QStringLiteral("uid %1").arg(credentials.uid) : QStringLiteral("user ") + name;
+    peer.account = name.isEmpty() ? QStringLiteral("uid %1").arg(credentials.uid)
+                                  : QStringLiteral("user %1 (uid %2)").arg(name).arg(credentials.uid);
+    peer.identity = QStringLiteral("%1, pid %2").arg(peer.account).arg(credentials.pid);
+    const bool inGroup = credentials.gid == socketGroup || supplementaryGroupsHold(descriptor, socketGroup);
+    peer.privileged = credentials.uid == 0 || credentials.uid == serverUid;
+    peer.mayOperate = peer.privileged || inGroup;
     return peer;
-}
-
-bool mayOperate(const ControlPeer &peer, uid_t serverUid)
-{
-    return peer.known && (peer.uid == 0 || peer.uid == serverUid || peer.inGroup);
 }
 
 }  // namespace quellmark

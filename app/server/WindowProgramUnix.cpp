@@ -13,6 +13,16 @@
 
 namespace quellmark {
 
+// Without a display the window could not open. A platform named in QT_QPA_PLATFORM (offscreen,
+// say) asks for the window all the same.
+bool displayAvailable()
+{
+    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(variable))
+            return true;
+    return false;
+}
+
 int execWindowProgram(char *const argv[])
 {
     // QUELLMARK_WINDOW_PROGRAM is the program's place relative to this one's folder; the build

@@ -25,10 +25,9 @@ QString socketErrorText(int number, const char *call)
     QString description = QString::fromLocal8Bit(std::strerror(number));
     while (!description.isEmpty() && (description.back().isSpace() || description.back() == QLatin1Char('.')))
         description.chop(1);
+    // One pass: a description that holds "%1" itself (Windows has such) stays as it is.
     return QStringLiteral("Windows-Socket-Fehler: %1 (%2), auf API '%3'")
-        .arg(description)
-        .arg(number)
-        .arg(QLatin1String(call));
+        .arg(description, QString::number(number), QLatin1String(call));
 }
 
 QString asyncSocketErrorText(int number)
@@ -150,15 +149,15 @@ TransferResult receiveSome(SocketHandle descriptor, char *buffer, long size)
     }
 }
 
-TransferResult sendPieces(SocketHandle descriptor, const SendPiece *pieces, int count)
+namespace {
+
+// Up to this many bytes in several pieces are copied into one buffer and sent with send():
+// the kernel's walk over a vector of small pieces costs more than the copy (a pass of chat lines
+// is mostly frames of a few dozen bytes). Larger output goes as a vector, uncopied.
+constexpr std::size_t GatherBytes = 16 * 1024;
+
+TransferResult sendRetrying(SocketHandle descriptor, const msghdr &message)
 {
-    iovec vector[MaxSendPieces];
-    count = std::min(count, MaxSendPieces);
-    for (int i = 0; i < count; ++i)
-        vector[i] = iovec{const_cast<char *>(pieces[i].data), pieces[i].size};
-    msghdr message{};
-    message.msg_iov = vector;
-    message.msg_iovlen = std::size_t(count);
     for (;;) {
         const ssize_t n = ::sendmsg(descriptor, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n >= 0)
@@ -166,6 +165,35 @@ TransferResult sendPieces(SocketHandle descriptor, const SendPiece *pieces, int 
         if (errno != EINTR)
             return transferFailure(errno);
     }
+}
+
+}  // namespace
+
+TransferResult sendPieces(SocketHandle descriptor, const SendPiece *pieces, int count)
+{
+    count = std::min(count, MaxSendPieces);
+    std::size_t total = 0;
+    for (int i = 0; i < count; ++i)
+        total += pieces[i].size;
+    msghdr message{};
+    if (count > 1 && total <= GatherBytes) {
+        char gathered[GatherBytes];
+        std::size_t at = 0;
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(gathered + at, pieces[i].data, pieces[i].size);
+            at += pieces[i].size;
+        }
+        iovec whole{gathered, total};
+        message.msg_iov = &whole;
+        message.msg_iovlen = 1;
+        return sendRetrying(descriptor, message);
+    }
+    iovec vector[MaxSendPieces];
+    for (int i = 0; i < count; ++i)
+        vector[i] = iovec{const_cast<char *>(pieces[i].data), pieces[i].size};
+    message.msg_iov = vector;
+    message.msg_iovlen = std::size_t(count);
+    return sendRetrying(descriptor, message);
 }
 
 long unacknowledgedBytes(SocketHandle descriptor)
