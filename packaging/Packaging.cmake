@@ -76,6 +76,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/operator.md ${PROJECT_SOURCE_DIR}/docs/
               ${PROJECT_SOURCE_DIR}/docs/event-log.png ${PROJECT_SOURCE_DIR}/docs/error-box.png
               ${PROJECT_SOURCE_DIR}/docs/texts-marked.png
               ${PROJECT_SOURCE_DIR}/docs/ban-dialog.png ${PROJECT_SOURCE_DIR}/docs/bans.png
+              ${PROJECT_SOURCE_DIR}/docs/window-windows.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quellmark-server/docs COMPONENT server)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/quellmark-server-window.lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quellmark-server-window
