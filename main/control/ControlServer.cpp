@@ -94,26 +94,6 @@ bool ControlServer::listen(const ControlPlace &place)
     return true;
 }
 
-ControlPlace ControlServer::placeFor(const ServerOptions &options, bool headless) const
-{
-    return listener_->placeFor(options, headless);
-}
-
-QString ControlServer::startError() const
-{
-    return listener_->error();
-}
-
-bool ControlServer::isListening() const
-{
-    return listener_->isOpen();
-}
-
-QString ControlServer::path() const
-{
-    return listener_->path();
-}
-
 void ControlServer::admit(std::unique_ptr<ControlChannel> channel, const ControlPeer &peer)
 {
     auto connection = std::make_unique<ControlConnection>(std::move(channel), peer);

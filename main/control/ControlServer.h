@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ControlCommands.h"
+#include "ControlListener.h"
 #include "ControlPlace.h"
 #include "ControlPolicy.h"
 #include "ServerOptions.h"
@@ -21,7 +22,6 @@ namespace quellmark {
 class ControlChannel;
 class ControlConnection;
 class ControlDoor;
-class ControlListener;
 class ControlledServer;
 class TurnPlayers;
 struct ControlPeer;
@@ -57,13 +57,16 @@ public:
     bool open(const ServerOptions &options, bool headless);
     bool listen(const ControlPlace &place);
     // Where open() puts the control socket for these options on this face.
-    ControlPlace placeFor(const ServerOptions &options, bool headless) const;
-    QString startError() const;
+    ControlPlace placeFor(const ServerOptions &options, bool headless) const
+    {
+        return listener_->placeFor(options, headless);
+    }
+    QString startError() const { return listener_->error(); }
     // After open() failed: whether the options ask for what can never work (a configuration
     // error), not for what may work another time.
     bool failedByConfiguration() const { return configurationError_; }
-    bool isListening() const;
-    QString path() const;
+    bool isListening() const { return listener_->isOpen(); }
+    QString path() const { return listener_->path(); }
     std::size_t clientCount() const { return connections_.size(); }
     // Replies waiting for all clients together.
     std::size_t heldBytes() const;
