@@ -261,33 +261,38 @@ rm -rf /etc/systemd/system/quellmark-second.service /etc/systemd/system/quellmar
 systemctl reset-failed quellmark-second 2>/dev/null || true
 systemctl daemon-reload
 
-if [ -e /qmtest/with-admission ]; then
-  # Needs the control socket's places for root and its bound on idle clients (ControlServer).
-  step "[admission] root operates while 64 idle clients of a member are connected; they are gone after 60 s"
-  rm -f /tmp/idle-connected /tmp/idle-result
-  runuser -u lead -- perl -MIO::Socket::UNIX -MIO::Select -e '
-    my @open;
-    for (1 .. 64) {
-      push @open, IO::Socket::UNIX->new(Type => SOCK_STREAM(), Peer => "/run/quellmark-server/control")
-        or die "connection $_: $!";
+step "root operates while 64 idle clients of a member hold the places; they are gone after 60 s"
+rm -f /tmp/idle-connected /tmp/idle-result
+runuser -u lead -- perl -MIO::Socket::UNIX -MIO::Select -e '
+  my @open;
+  for (1 .. 64) {
+    push @open, IO::Socket::UNIX->new(Type => SOCK_STREAM(), Peer => "/run/quellmark-server/control")
+      or die "connection $_: $!";
+  }
+  open(my $f, ">", "/tmp/idle-connected"); close $f;
+  my $started = time;
+  my $select = IO::Select->new(@open);
+  while ($select->count && time - $started < 90) {
+    for my $s ($select->can_read(1)) {
+      my $got = sysread($s, my $buffer, 4096);
+      $select->remove($s) unless $got;
     }
-    open(my $f, ">", "/tmp/idle-connected"); close $f;
-    my $started = time;
-    my $select = IO::Select->new(@open);
-    while ($select->count && time - $started < 90) {
-      for my $s ($select->can_read(1)) {
-        my $got = sysread($s, my $buffer, 4096);
-        $select->remove($s) unless $got;
-      }
-    }
-    open($f, ">", "/tmp/idle-result"); print $f (64 - $select->count), " closed after ", time - $started, " s\n"; close $f;' &
-  idler=$!
-  wait_for test -e /tmp/idle-connected || fail "the member could not open 64 control connections"
-  quellmark-ctl status >/tmp/ctl.out 2>&1 || fail "root could not operate beside 64 idle clients: $(cat /tmp/ctl.out)"
-  wait $idler || true
-  grep -q '^64 closed after' /tmp/idle-result || fail "the idle clients were not all ended: $(cat /tmp/idle-result 2>&1)"
-  echo "idle clients: $(cat /tmp/idle-result)"
-fi
+  }
+  open($f, ">", "/tmp/idle-result"); print $f (64 - $select->count), " closed after ", time - $started, " s\n"; close $f;' &
+idler=$!
+wait_for test -e /tmp/idle-connected || fail "the member could not open 64 control connections"
+quellmark-ctl status >/tmp/ctl.out 2>&1 || fail "root could not operate beside 64 idle clients: $(cat /tmp/ctl.out)"
+# The member's next client finds no place: a refused connection (3), and the log names who holds them.
+status=0
+runuser -u lead -- timeout 30 quellmark-ctl status >/tmp/ctl.out 2>&1 || status=$?
+[ "$status" = 3 ] && grep -q 'too many control clients (64 are connected)' /tmp/ctl.out \
+  || fail "the member's 65th client was not refused as a connection (exit code $status): $(cat /tmp/ctl.out)"
+wait_for logged 'all 64 places are taken (held by user lead (uid' \
+  || fail "the refusal does not say who holds the places: $(journalctl --no-pager -q -u $unit | grep refused | tail -2)"
+wait $idler || true
+grep -q '^64 closed after' /tmp/idle-result || fail "the idle clients were not all ended: $(cat /tmp/idle-result 2>&1)"
+echo "idle clients: $(cat /tmp/idle-result)"
+logged 'dropped: idle for 60 s' || fail "the idle clients' end is not logged"
 
 step "removing it stops it and its socket"
 apt_get remove quellmark-server || fail "apt-get remove"

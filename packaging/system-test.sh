@@ -10,13 +10,13 @@
 # with players connecting during the restart (each must be greeted), and what the operator set
 # and a ban (written under the unit's sandbox) kept across the crash and the upgrade; checks
 # that a second instance fails `systemctl start` at once and that a configuration error is not
-# retried; removes it (it must stop) and purges it (nothing but the system user and groups may
-# be left), then installs it once more (it must come up disabled).
+# retried; has a member hold every place of the control socket with 64 idle clients, while root
+# still operates it and the member's next client is refused with who holds the places logged,
+# until the idle ones are ended after 60 s (a minute of the run); removes it (it must stop) and
+# purges it (nothing but the system user and groups may be left), then installs it once more (it
+# must come up disabled).
 #
-# Usage: system-test.sh [--with-admission] [BUILD-DIR]   (default: build; `make system-test`
-#        builds the package)
-#   --with-admission  also the control socket's admission: root operates while 64 idle clients
-#                     of a member are connected, and they are ended after 60 s (a minute more)
+# Usage: system-test.sh [BUILD-DIR]   (default: build; `make system-test` builds the package)
 #
 # Needs root, debootstrap and systemd-nspawn (scripts/install-deps package), and Debian's
 # mirror the first time: the tree is kept in BUILD-DIR/system-test/ for later runs (about
@@ -26,11 +26,6 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-admission=false
-if [ "${1:-}" = --with-admission ]; then
-  admission=true
-  shift
-fi
 build=${1:-build}
 mirror=${QUELLMARK_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 
@@ -94,7 +89,6 @@ dpkg-deb --root-owner-group -b "$work/unpacked" "$work/upgrade.deb" >/dev/null
 rm -rf "$work/unpacked"
 cp "$here/system-test-inner.sh" "$work/inner.sh"
 chmod 755 "$work/inner.sh"
-if $admission; then touch "$work/with-admission"; fi
 
 # Runs once the container is up; it ends the container with its own exit code.
 cat >"$work/qm-test.service" <<'EOF'

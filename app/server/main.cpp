@@ -20,6 +20,7 @@
 
 int main(int argc, char *argv[])
 {
+    quellmark::ignoreBrokenPipes();
     const std::vector<char *> arguments(argv, argv + argc + 1);  // as given, for the window program
     const quellmark::ServerOptionsResult parsed =
         quellmark::parseServerOptions(quellmark::programArguments(argc, argv));

@@ -34,6 +34,7 @@ void handleDisplayFailure(QtMsgType type, const QMessageLogContext &context, con
 
 int main(int argc, char *argv[])
 {
+    quellmark::ignoreBrokenPipes();
     const quellmark::ServerOptionsResult parsed =
         quellmark::parseServerOptions(quellmark::programArguments(argc, argv));
     if (parsed.action == quellmark::ServerOptionsResult::Action::Fail) {

@@ -41,6 +41,16 @@ enum OptionId : int {
     OptStorm,
     OptFlood,
     OptProbeMs,
+    OptWatch,
+    OptLineRate,
+    OptAttackers,
+    OptAttackBytes,
+    OptAttackRate,
+    OptReaders,
+    OptControlClients,
+    OptControlSocket,
+    OptControlRequest,
+    OptControlInFlight,
 };
 
 const option LongOptions[] = {
@@ -59,6 +69,16 @@ const option LongOptions[] = {
     {"storm", required_argument, nullptr, OptStorm},
     {"flood", required_argument, nullptr, OptFlood},
     {"probe-ms", required_argument, nullptr, OptProbeMs},
+    {"watch", required_argument, nullptr, OptWatch},
+    {"line-rate", required_argument, nullptr, OptLineRate},
+    {"attackers", required_argument, nullptr, OptAttackers},
+    {"attack-bytes", required_argument, nullptr, OptAttackBytes},
+    {"attack-rate", required_argument, nullptr, OptAttackRate},
+    {"readers", required_argument, nullptr, OptReaders},
+    {"control-clients", required_argument, nullptr, OptControlClients},
+    {"control-socket", required_argument, nullptr, OptControlSocket},
+    {"control-request", required_argument, nullptr, OptControlRequest},
+    {"control-in-flight", required_argument, nullptr, OptControlInFlight},
     {"help", no_argument, nullptr, OptHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -126,6 +146,28 @@ bool takeValue(int id, const char *value, LoadOptions &o, bool &playersGiven)
         return number(value, 0.1, 3600, o.floodSeconds) && (o.scenario = "flood", true);
     case OptProbeMs:
         return number(value, 1, 60000, o.probeMs);
+    case OptWatch:
+        return number(value, 0.1, 3600, o.watchSeconds) && (o.scenario = "watch", true);
+    case OptLineRate:
+        return number(value, 0.01, 1000, o.lineRate);
+    case OptAttackers:
+        return number(value, 0, 1000, v) && (o.attackers = int(v), true);
+    case OptAttackBytes:
+        return number(value, 1, 1000, v) && (o.attackBytes = int(v), true);
+    case OptAttackRate:
+        return number(value, 0.01, 10000, o.attackRate);
+    case OptReaders:
+        return number(value, 1, 20000, v) && (o.players = int(v), o.scenario = "readers", playersGiven = true);
+    case OptControlClients:
+        return number(value, 1, 1000, v) && (o.controlClients = int(v), o.scenario = "control", true);
+    case OptControlSocket:
+        o.controlSocket = value;
+        return !o.controlSocket.empty();
+    case OptControlRequest:
+        o.controlRequest = value;
+        return !o.controlRequest.empty() && o.controlRequest.find('\n') == std::string::npos;
+    case OptControlInFlight:
+        return number(value, 1, 1000, v) && (o.controlInFlight = int(v), true);
     }
     return false;
 }
@@ -133,6 +175,27 @@ bool takeValue(int id, const char *value, LoadOptions &o, bool &playersGiven)
 // The rules between options, once all are read.
 bool checkCombination(LoadOptions &o, bool playersGiven, std::string &error)
 {
+    if (o.scenario == "readers" || o.scenario == "control") {
+        if (o.rate > 0 || o.window > 0) {
+            error = "--readers and --control-clients take neither --rate nor --window";
+            return false;
+        }
+        if (o.scenario == "control" && o.controlSocket.empty()) {
+            error = "--control-clients needs --control-socket";
+            return false;
+        }
+        o.senders = 0;
+        return true;
+    }
+    if (o.scenario == "watch") {
+        if (!playersGiven)
+            o.players = 100;
+        if (o.rate > 0 || o.window > 0 || o.senders + 1 > o.players) {
+            error = "--watch takes neither --rate nor --window, and --senders besides the probe among --players";
+            return false;
+        }
+        return true;
+    }
     if (!o.scenario.empty()) {
         if (!playersGiven)
             o.players = o.scenario == "storm" ? 1000 : 200;
@@ -190,6 +253,20 @@ probe, which sends a line every --probe-ms and times its way back to itself; all
                        takes more (players default to 200)
   --probe-ms P         milliseconds between probe lines (default 20)
   --phase-timeout S    also bounds the storm, and the drain after the flood
+
+Watching what others do (player 0 is the probe; players 1 to S chat, every player reads):
+  --watch T            watch for T seconds (players default to 100, senders to 10)
+  --line-rate R        lines a second each sender sends (default 1)
+  --attackers K        K more players that send lines of --attack-bytes (default 500) at
+                       --attack-rate (default 15) lines a second each
+  --pid PID            also the largest VmRSS of the server while watching
+
+Crowds beside a watch run, each for --seconds:
+  --readers N          N connections that read everything (the host may also be an address of
+                       198.18.0.0/15, the range kept for benchmarks: a network of a test's own)
+  --control-clients C  C clients of the control socket --control-socket PATH, each keeping
+                       --control-in-flight requests (default 8) of --control-request (default
+                       "players") under way
 )";
 }
 

@@ -27,6 +27,24 @@ struct LoadOptions
     int stormNames = 5000;
     double floodSeconds = 10;
     double probeMs = 20;  // one probe line every probeMs
+
+    // "watch": the probe and --senders honest players chatting at lineRate lines a second each
+    // are watched for watchSeconds while attackers (players too) send lines of attackBytes at
+    // attackRate a second each, and whatever else the run sets up beside this program attacks.
+    double watchSeconds = 0;
+    double lineRate = 1;
+    int attackers = 0;
+    int attackBytes = 500;
+    double attackRate = 15;
+
+    // "readers": players that connect and read everything for --seconds, nothing more (a crowd
+    // beside a watch run, on the loopback or behind a narrow link).
+    // "control": controlClients clients of the control socket at controlSocket, each keeping
+    // controlInFlight requests (controlRequest) under way for --seconds.
+    std::string controlSocket;
+    int controlClients = 0;
+    std::string controlRequest = "players";
+    int controlInFlight = 8;
 };
 
 // Parses argv. On a usage error returns false and sets error.

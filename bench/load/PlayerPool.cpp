@@ -33,9 +33,11 @@ bool resolveLoopback(const std::string &host, int port, sockaddr_storage &addres
         return false;
     bool loopback = false;
     for (addrinfo *a = result; a && !loopback; a = a->ai_next) {
-        if (a->ai_family == AF_INET)
-            loopback = (ntohl(reinterpret_cast<sockaddr_in *>(a->ai_addr)->sin_addr.s_addr) >> 24) == 127;
-        else if (a->ai_family == AF_INET6)
+        if (a->ai_family == AF_INET) {
+            // 198.18.0.0/15 is kept for benchmarks (RFC 2544): a network a test made of its own.
+            const uint32_t v4 = ntohl(reinterpret_cast<sockaddr_in *>(a->ai_addr)->sin_addr.s_addr);
+            loopback = (v4 >> 24) == 127 || (v4 >> 17) == (0xC612u >> 1);
+        } else if (a->ai_family == AF_INET6)
             loopback = IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<sockaddr_in6 *>(a->ai_addr)->sin6_addr);
         if (loopback) {
             std::memcpy(&address, a->ai_addr, a->ai_addrlen);
@@ -52,7 +54,9 @@ std::unique_ptr<PlayerPool> makeLoopbackPool(const std::string &host, int port, 
     sockaddr_storage address{};
     socklen_t length = 0;
     if (!resolveLoopback(host, port, address, length)) {
-        std::fprintf(stderr, "quellmark-load: %s is not a loopback address; load stays on this machine\n",
+        std::fprintf(stderr,
+                     "quellmark-load: %s is neither a loopback address nor one of 198.18.0.0/15; load stays "
+                     "on this machine\n",
                      host.c_str());
         return nullptr;
     }

@@ -20,8 +20,9 @@ inline int64_t secondsToNs(double seconds)
     return int64_t(seconds * 1e9);
 }
 
-// Resolves host:port to a loopback address (127.0.0.0/8 or ::1); false for anything else, so
-// that load never leaves this machine.
+// Resolves host:port to a loopback address (127.0.0.0/8 or ::1), or one of 198.18.0.0/15, the
+// range kept for benchmarks (a veth pair to a network namespace of a run's own); false for
+// anything else, so that load never leaves this machine.
 bool resolveLoopback(const std::string &host, int port, sockaddr_storage &address, socklen_t &length);
 
 // N players on non-blocking sockets in one epoll set: connects them, greets them, sends what they

@@ -7,8 +7,11 @@
 #include <string>
 
 #include "AdversaryRun.h"
+#include "ControlHammer.h"
 #include "LoadOptions.h"
 #include "LoadRun.h"
+#include "ReaderRun.h"
+#include "WatchRun.h"
 
 int main(int argc, char **argv)
 {
@@ -31,12 +34,20 @@ int main(int argc, char **argv)
         setrlimit(RLIMIT_NOFILE, &limit);
     }
     getrlimit(RLIMIT_NOFILE, &limit);
-    if (rlim_t(options.players) + 16 > limit.rlim_cur) {
+    if (rlim_t(options.players) + rlim_t(options.attackers) + 16 > limit.rlim_cur) {
         std::fprintf(stderr, "quellmark-load: %d players need more descriptors than the limit of %llu\n",
                      options.players, static_cast<unsigned long long>(limit.rlim_cur));
         return 2;
     }
 
+    if (options.scenario == "readers")
+        return quellmark::load::runReaders(options);
+    if (options.scenario == "control")
+        return quellmark::load::runControlHammer(options);
+    if (options.scenario == "watch") {
+        quellmark::load::WatchRun run(options);
+        return run.run();
+    }
     if (!options.scenario.empty()) {
         quellmark::load::AdversaryRun run(options);
         return run.run();

@@ -13,7 +13,9 @@
 #include "ControlledServer.h"
 #include "EventLog.h"
 #include "EventLogLine.h"
+#include "EventRows.h"
 #include "Frame.h"
+#include "PlayerRows.h"
 #include "PlayersCodePage.h"
 #include "UnheldWarning.h"
 #include "Utf8.h"
@@ -33,17 +35,6 @@ std::optional<std::string> frameText(std::string_view argument, std::string *err
     return bytes;
 }
 
-// A command word as an error quotes it: bytes that could break the line or the terminal shown
-// escaped, and no more than fits a line.
-std::string shownWord(std::string_view word)
-{
-    std::string shown = control::escapeText(word.substr(0, 40));
-    for (char &c : shown)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            c = '?';
-    return '"' + shown + (word.size() > 40 ? "...\"" : "\"");
-}
-
 template <typename Number> bool parseNumber(std::string_view text, Number *number)
 {
     if (text.empty() || text.size() > 20)
@@ -52,12 +43,17 @@ template <typename Number> bool parseNumber(std::string_view text, Number *numbe
     return error == std::errc() && end == text.data() + text.size();
 }
 
-std::string playerCount(std::size_t count)
-{
-    return std::to_string(count) + (count == 1 ? " player" : " players");
-}
-
 }  // namespace
+
+std::string shownWord(std::string_view word)
+{
+    constexpr std::size_t Shown = 60;
+    std::string shown = control::escapeText(word.substr(0, Shown));
+    for (char &c : shown)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = '?';
+    return '"' + shown + (word.size() > Shown ? "...\"" : "\"");
+}
 
 std::string ControlReply::wire() const
 {
@@ -67,13 +63,17 @@ std::string ControlReply::wire() const
         text += line;
         text += '\n';
     }
-    if (!follow) {
-        text += ok ? control::OkWord : control::ErrorWord;
-        if (!message.empty())
-            text += ' ' + message;
-        text += '\n';
-    }
+    if (!follow && !rows)
+        text += statusLine();
     return text;
+}
+
+std::string ControlReply::statusLine() const
+{
+    std::string text(ok ? control::OkWord : control::ErrorWord);
+    if (!message.empty())
+        text += ' ' + message;
+    return text + '\n';
 }
 
 ControlReply ControlReply::error(std::string message)
@@ -156,22 +156,10 @@ ControlReply ControlCommands::players(std::string_view argument) const
 {
     if (!argument.empty())
         return ControlReply::error("players takes no argument");
+    // The players connected now, each row made as it goes out.
     ControlReply reply;
     const std::vector<PlayerView> players = server_.players();
-    for (const PlayerView &player : players) {
-        const QDateTime since = player.since().toOffsetFromUtc(player.since().offsetFromUtc());
-        // One pass of arg(): a name holding "%1" stays as it is.
-        const QStringList fields = {
-            QString::number(player.number()),
-            visibleText(player.name(), server_.codePage()),
-            QStringLiteral("%1:%2").arg(QString::fromStdString(player.address())).arg(player.port()),
-            since.toString(Qt::ISODate),
-            QString::number(player.waitingBytes()),
-            player.named() ? QStringLiteral("named") : QStringLiteral("unnamed"),
-            player.muted() ? QStringLiteral("muted") : QStringLiteral("unmuted")};
-        reply.data.push_back(utf8(fields.join(QLatin1Char('\t'))));
-    }
-    reply.message = playerCount(players.size());
+    reply.rows = std::make_unique<PlayerRows>(server_.codePage(), players.empty() ? 0 : players.back().number());
     return reply;
 }
 
@@ -289,7 +277,7 @@ ControlReply ControlCommands::reload(std::string_view argument, const ControlPee
     log(caller, QStringLiteral("reload"));
     if (!server_.reload(QStringLiteral("reload")))
         return ControlReply::error("the window holds the texts; nothing was read");
-    return ControlReply{{}, true, "the text files were read again; the log says what changed", false};
+    return ControlReply{{}, nullptr, true, "the text files were read again; the log says what changed", false};
 }
 
 ControlReply ControlCommands::events(std::string_view argument) const
@@ -308,7 +296,8 @@ ControlReply ControlCommands::events(std::string_view argument) const
             return ControlReply::error("events takes a number of lines (0 to " + std::to_string(EventLog::MaxLines)
                                        + ") and \"follow\"");
     }
-    const auto &entries = server_.eventLog().entries();
+    const EventLog &log = server_.eventLog();
+    const auto &entries = log.entries();
     std::size_t first = entries.size() - std::min(count, entries.size());
     // The newest lines that fit, so that one request cannot make a reply of any size.
     std::size_t bytes = 0;
@@ -319,9 +308,10 @@ ControlReply ControlCommands::events(std::string_view argument) const
             break;
         }
     }
+    // Each line is made as it goes out.
     ControlReply reply;
-    for (std::size_t i = first; i < entries.size(); ++i)
-        reply.data.push_back(utf8(logLine(entries[i])));
+    reply.rows = std::make_unique<EventRows>(log, log.firstNumber() + first,
+                                             follow ? EventRows::ToTheEnd : log.firstNumber() + entries.size());
     reply.follow = follow;
     return reply;
 }
@@ -348,6 +338,7 @@ ControlReply ControlCommands::stats(std::string_view argument) const
     add("ended_error", stats.endedError);
     add("ended_disconnected", stats.endedDisconnected);
     add("ended_flooded", stats.endedFlooded);
+    add("ended_made_room", stats.endedMadeRoom);
     add("control_clients", controlClients);
     add("uptime_seconds", stats.uptimeSeconds());
     const QDateTime started = stats.startedAt().toOffsetFromUtc(stats.startedAt().offsetFromUtc());

@@ -4,11 +4,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ModerationCommands.h"
+#include "ReplyRows.h"
 
 namespace quellmark {
 
@@ -16,18 +18,26 @@ class ControlledServer;
 struct ControlPeer;
 
 // The answer to one request: data lines, then OK or ERROR with a text, unless the request
-// starts following the event log, which has no status line until the following ends.
+// starts following the event log, which has no status line until the following ends. A long
+// answer has its data lines in rows, made as they go out, and its status text from them.
 struct ControlReply
 {
     std::vector<std::string> data;  // UTF-8, one line each, without the "| " they go out with
+    std::unique_ptr<ReplyRows> rows;  // after data; null: none
     bool ok = true;
     std::string message;
     bool follow = false;
 
-    // The reply as it goes out on the socket.
+    // The reply as it goes out on the socket: its data lines and, without rows, its status line.
     std::string wire() const;
+    // The status line that ends it.
+    std::string statusLine() const;
     static ControlReply error(std::string message);
 };
+
+// A word of a request as an error quotes it: in quotes, bytes that could break the line or the
+// terminal shown escaped (or as "?"), and no more than fits a line.
+std::string shownWord(std::string_view word);
 
 // The control socket's commands. Each action goes through the same call of the server as the
 // window's handler for it, and is logged with who asked. The texts a command line gives (host,

@@ -16,6 +16,7 @@ bool ControlConnection::flush()
         const long n = channel_->write(output_.data() + outputStart_, output_.size() - outputStart_);
         if (n > 0) {
             outputStart_ += std::size_t(n);
+            written_ += std::uint64_t(n);
             continue;
         }
         if (n == 0)

@@ -4,11 +4,13 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "ControlChannel.h"
+#include "ControlCommands.h"
 #include "ControlPeer.h"
 
 namespace quellmark {
@@ -40,6 +42,13 @@ public:
     // Drops the output not written yet.
     void discardOutput();
 
+    // Bytes handed to the system so far: what the client has taken.
+    std::uint64_t writtenSoFar() const { return written_; }
+
+    // The reply being made, row by row, as the client takes it; null: none.
+    std::unique_ptr<ControlReply> reply;
+    std::int64_t lastActivityMs = 0;  // a byte received from it or taken by it, on the server's clock
+
     bool following = false;  // takes no more requests: event lines go out as they come
     bool inputEnded = false;  // the client sent all it will send
     bool closeWhenWritten = false;
@@ -51,6 +60,7 @@ private:
     ControlPeer peer_;
     std::string output_;
     std::size_t outputStart_ = 0;
+    std::uint64_t written_ = 0;
 };
 
 }  // namespace quellmark

@@ -12,13 +12,21 @@ struct ControlPeer
 {
     bool known = false;  // the system told who it is
     bool mayOperate = false;  // the system's rules let it operate the server
+    // Root or the server's own user (on Windows the server's user or an Administrator): the kept
+    // places of the control channel are theirs.
+    bool privileged = false;
     // Who it is, for the log and the replies: "user alice (uid 1000), pid 4242" ("uid 1000, pid
     // 4242" when the system has no name for the uid); on Windows "user PC\alice, pid 4242".
     QString identity;
     // The user alone, as actions are logged: "user alice" ("uid 1000"); on Windows "user PC\alice".
     QString user;
+    // The account as places and refusals are counted by it: "user alice (uid 1000)" ("uid 1000");
+    // on Windows "user PC\alice".
+    QString account;
 
     QString describe() const { return known ? identity : QStringLiteral("an unknown peer"); }
+    // The account, or "an unknown peer" when the system told nothing.
+    QString holder() const { return known ? account : QStringLiteral("an unknown peer"); }
     // Who an action is logged as done by: "quellmark-ctl (user alice)".
     QString actionSource() const
     {

@@ -50,6 +50,9 @@ void ControlStats::count(const RelayEvent &event, std::size_t players)
         case Reason::Flooded:
             ++endedFlooded;
             break;
+        case Reason::MadeRoom:
+            ++endedMadeRoom;
+            break;
         case Reason::Failed:
         case Reason::None:
             ++endedError;

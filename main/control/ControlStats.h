@@ -35,6 +35,7 @@ public:
     std::uint64_t endedError = 0;
     std::uint64_t endedFlooded = 0;
     std::uint64_t endedDisconnected = 0;
+    std::uint64_t endedMadeRoom = 0;  // silent connections ended when descriptors ran out
 
     const QDateTime &startedAt() const { return startedAt_; }
     std::int64_t uptimeSeconds() const { return clock_.elapsed() / 1000; }

@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ModerationCommands.h"
 
-#include <QDateTime>
 #include <QStringDecoder>
 
 #include <charconv>
 
 #include "AddressRange.h"
 #include "BanDuration.h"
+#include "BanRows.h"
 #include "ControlCommands.h"
 #include "ControlPeer.h"
 #include "ControlProtocol.h"
 #include "ControlledServer.h"
 #include "EventLogLine.h"
+#include "LogFormat.h"
 #include "PlayersCodePage.h"
 #include "UnheldWarning.h"
 #include "Utf8.h"
@@ -30,18 +31,6 @@ std::string_view takeWord(std::string_view &text)
     const std::string_view word = text.substr(0, blank);
     text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
     return word;
-}
-
-// A time as the replies give times: ISO 8601, local, with the offset from UTC.
-std::string isoTime(std::int64_t ms)
-{
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(ms);
-    return utf8(when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate));
-}
-
-std::string quotedWord(std::string_view word)
-{
-    return '"' + control::escapeText(word.substr(0, 60)) + (word.size() > 60 ? "...\"" : "\"");
 }
 
 }  // namespace
@@ -88,7 +77,7 @@ ControlReply ModerationCommands::ban(std::string_view argument, const ControlPee
         range = AddressRange::parse(target);
     }
     if (!range)
-        return ControlReply::error("ban " + quotedWord(target) + ": " + RangeHelp);
+        return ControlReply::error("ban " + shownWord(target) + ": " + RangeHelp);
     std::int64_t durationMs = 0;
     QString reason;
     while (!rest.empty()) {
@@ -97,7 +86,7 @@ ControlReply ModerationCommands::ban(std::string_view argument, const ControlPee
             const std::string_view given = takeWord(rest);
             const std::optional<std::int64_t> duration = parseBanDuration(given);
             if (!duration)
-                return ControlReply::error("for " + quotedWord(given)
+                return ControlReply::error("for " + shownWord(given)
                                            + ": not a duration such as 90s, 15m, 1h, 1d or 2w (at most ten years)");
             durationMs = *duration;
         } else if (word == "reason") {
@@ -110,7 +99,7 @@ ControlReply ModerationCommands::ban(std::string_view argument, const ControlPee
             rest = std::string_view();
         } else if (!word.empty()) {
             return ControlReply::error("ban takes an address, \"for DURATION\" and \"reason TEXT\", not "
-                                       + quotedWord(word));
+                                       + shownWord(word));
         }
     }
     const QString shownRange = QString::fromStdString(range->text());
@@ -119,11 +108,11 @@ ControlReply ModerationCommands::ban(std::string_view argument, const ControlPee
             .arg(shownRange, who,
                  durationMs > 0 ? QStringLiteral(" for ") + QString::fromStdString(describeDuration(durationMs))
                                 : QString(),
-                 reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+                 reason.isEmpty() ? QString() : QStringLiteral(": ") + escapeControls(reason)));
     const BanOutcome outcome = server_.ban(*range, durationMs, reason, caller.actionSource());
     ControlReply reply;
     reply.message = range->text() + " banned "
-        + (durationMs > 0 ? "for " + describeDuration(durationMs) + " (until " + isoTime(outcome.ban.untilMs) + ")"
+        + (durationMs > 0 ? "for " + describeDuration(durationMs) + " (until " + replyTime(outcome.ban.untilMs) + ")"
                           : std::string("until lifted"))
         + "; " + std::to_string(outcome.ended) + (outcome.ended == 1 ? " player" : " players") + " ended";
     // The reason goes to the banned players through their code page, as a broadcast does.
@@ -136,7 +125,7 @@ ControlReply ModerationCommands::unban(std::string_view argument, const ControlP
 {
     const std::optional<AddressRange> range = AddressRange::parse(argument);
     if (!range)
-        return ControlReply::error("unban " + quotedWord(argument) + ": " + RangeHelp);
+        return ControlReply::error("unban " + shownWord(argument) + ": " + RangeHelp);
     log(caller, QStringLiteral("unban %1").arg(QString::fromStdString(range->text())));
     if (server_.unban(*range, caller.actionSource())) {
         ControlReply reply;
@@ -155,13 +144,9 @@ ControlReply ModerationCommands::bans(std::string_view argument)
 {
     if (!argument.empty())
         return ControlReply::error("bans takes no argument");
+    // Each row made as it goes out.
     ControlReply reply;
-    const std::vector<Ban> bans = server_.bans();
-    for (const Ban &ban : bans)
-        reply.data.push_back(ban.range.text() + '\t' + isoTime(ban.sinceMs) + '\t'
-                             + (ban.untilMs == 0 ? std::string("-") : isoTime(ban.untilMs)) + '\t'
-                             + control::escapeText(ban.by) + '\t' + control::escapeText(ban.reason));
-    reply.message = std::to_string(bans.size()) + (bans.size() == 1 ? " ban" : " bans");
+    reply.rows = std::make_unique<BanRows>(server_.bans());
     return reply;
 }
 

@@ -62,11 +62,12 @@ ControlPeer peerOfConnection(int descriptor, gid_t socketGroup, uid_t serverUid)
     peer.known = true;
     const QString name = nameOfUser(credentials.uid);
     peer.user = name.isEmpty() ? QStringLiteral("uid %1").arg(credentials.uid) : QStringLiteral("user ") + name;
-    peer.identity = name.isEmpty()
-        ? QStringLiteral("uid %1, pid %2").arg(credentials.uid).arg(credentials.pid)
-        : QStringLiteral("user %1 (uid %2), pid %3").arg(name).arg(credentials.uid).arg(credentials.pid);
+    peer.account = name.isEmpty() ? QStringLiteral("uid %1").arg(credentials.uid)
+                                  : QStringLiteral("user %1 (uid %2)").arg(name).arg(credentials.uid);
+    peer.identity = QStringLiteral("%1, pid %2").arg(peer.account).arg(credentials.pid);
     const bool inGroup = credentials.gid == socketGroup || supplementaryGroupsHold(descriptor, socketGroup);
-    peer.mayOperate = credentials.uid == 0 || credentials.uid == serverUid || inGroup;
+    peer.privileged = credentials.uid == 0 || credentials.uid == serverUid;
+    peer.mayOperate = peer.privileged || inGroup;
     return peer;
 }
 

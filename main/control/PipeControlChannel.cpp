@@ -127,18 +127,29 @@ long PipeControlChannel::write(const char *data, std::size_t size)
 {
     if (failed_ || pipe_ == INVALID_HANDLE_VALUE)
         return -1;
-    if (writing_.pending)
-        return 0;
-    writeBuffer_.assign(data, std::min(size, WriteChunk));
+    if (writing_.pending) {
+        // Taken to follow the pending write, as a socket's buffer takes what fits.
+        const std::size_t taken = std::min(size, WriteChunk - std::min(WriteChunk, queued_.size()));
+        queued_.append(data, taken);
+        return long(taken);
+    }
+    const std::size_t taken = std::min(size, WriteChunk);
+    writeBuffer_.assign(data, taken);
+    return startWrite() ? long(taken) : -1;
+}
+
+// Hands the system writeBuffer_.
+bool PipeControlChannel::startWrite()
+{
     ::ResetEvent(writing_.overlapped.hEvent);
     if (!::WriteFile(pipe_, writeBuffer_.data(), DWORD(writeBuffer_.size()), nullptr, &writing_.overlapped)
         && ::GetLastError() != ERROR_IO_PENDING) {
         failed_ = true;
-        return -1;
+        return false;
     }
     writing_.pending = true;
     writing_.notifier->setEnabled(true);
-    return long(writeBuffer_.size());
+    return true;
 }
 
 void PipeControlChannel::writeDone()
@@ -150,6 +161,13 @@ void PipeControlChannel::writeDone()
     DWORD written = 0;
     if (!::GetOverlappedResult(pipe_, &writing_.overlapped, &written, FALSE))
         failed_ = true;
+    // What was taken meanwhile follows at once, without waiting for the server's next turn; the
+    // room it leaves is room for more.
+    if (!failed_ && !queued_.empty()) {
+        writeBuffer_.swap(queued_);
+        queued_.clear();
+        startWrite();
+    }
     if (watchingWrites_ || failed_)
         emit writable();
 }

@@ -15,8 +15,9 @@ namespace quellmark {
 // Windows: one connected instance of the control pipe, read and written with overlapped I/O so
 // that nothing waits. One read is kept going while reading is watched; what it brought waits
 // here until the server takes it. One write at a time is handed to the system (at most
-// WriteChunk bytes); while it is pending the channel takes nothing more, and writable() says
-// when it is done, as a full socket buffer would.
+// WriteChunk bytes); while it is pending the channel takes up to WriteChunk more, handed on as
+// soon as the system is done with the first, as a socket's buffer takes what fits; once that
+// too is full it takes nothing, and writable() says when there is room again.
 class PipeControlChannel : public ControlChannel
 {
     Q_OBJECT
@@ -45,6 +46,7 @@ private:
 
     void startRead();
     void readDone();
+    bool startWrite();
     void writeDone();
     void cancel(Operation &operation);
     void closePipe();
@@ -55,6 +57,7 @@ private:
     std::string received_;  // what the last read brought, not taken yet
     std::string readBuffer_;
     std::string writeBuffer_;  // what the pending write hands the system
+    std::string queued_;  // taken while it is pending, to follow it
     bool watchingReads_ = false;
     bool watchingWrites_ = false;
     bool ended_ = false;  // the client closed its end

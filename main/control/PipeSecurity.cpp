@@ -136,8 +136,10 @@ ControlPeer PipeSecurity::identify(HANDLE pipe) const
         administrator = FALSE;
     peer.known = true;
     peer.user = QStringLiteral("user ") + accountName(PSID(user.data()));
+    peer.account = peer.user;
     peer.identity = QStringLiteral("%1, pid %2").arg(peer.user).arg(pid);
-    peer.mayOperate = ::EqualSid(PSID(user.data()), PSID(const_cast<unsigned char *>(user_.data()))) || administrator;
+    peer.privileged = ::EqualSid(PSID(user.data()), PSID(const_cast<unsigned char *>(user_.data()))) || administrator;
+    peer.mayOperate = peer.privileged;
     return peer;
 }
 

@@ -17,11 +17,13 @@ namespace {
 // At most this many characters are named; a text full of them needs no list of all.
 constexpr qsizetype MaxNamed = 8;
 
-// A character as the warning names it: itself, or U+XXXX for one that shows as nothing.
+// A character as the warning names it: itself, or U+XXXX for one that shows as nothing or
+// breaks the line (the Unicode line and paragraph separators).
 QString named(const QString &character)
 {
     const QChar first = character.at(0);
-    if (first.isPrint() || first.isSurrogate())
+    const bool breaksLine = first.category() == QChar::Separator_Line || first.category() == QChar::Separator_Paragraph;
+    if ((first.isPrint() && !breaksLine) || first.isSurrogate())
         return character;
     return QStringLiteral("U+") + QStringLiteral("%1").arg(first.unicode(), 4, 16, QLatin1Char('0')).toUpper();
 }

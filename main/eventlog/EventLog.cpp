@@ -14,12 +14,20 @@ namespace {
 // The log that the program's own lines go to, if any.
 EventLog *programLog = nullptr;
 
+// What one entry takes: its text, and the entry with the text's header around it.
+std::size_t entryBytes(const LogEntry &entry)
+{
+    return std::size_t(entry.text.size()) * sizeof(QChar) + sizeof(LogEntry) + 32;
+}
+
 LogLevel levelOf(const RelayEvent &event)
 {
     // A player's connection that failed is worth a warning; a departure, however abrupt, is not.
     if (event.kind == RelayEvent::Kind::Error)
         return LogLevel::Error;
     if (event.kind == RelayEvent::Kind::Left && event.reason == EndReason::Failed)
+        return LogLevel::Warning;
+    if (event.kind == RelayEvent::Kind::OutOfDescriptors)
         return LogLevel::Warning;
     return LogLevel::Info;
 }
@@ -54,8 +62,18 @@ void EventLog::append(LogLevel level, const QString &text)
 
 void EventLog::append(LogEntry entry)
 {
-    if (entries_.size() == MaxLines)
+    if (entry.text.size() > MaxLineCharacters) {
+        const qsizetype cut = entry.text.size() - MaxLineCharacters;
+        entry.text.truncate(MaxLineCharacters);
+        entry.text += QStringLiteral(" [%1 more characters cut off]").arg(cut);
+    }
+    const std::size_t size = entryBytes(entry);
+    while (!entries_.empty() && (entries_.size() >= MaxLines || bytes_ + size > MaxBytes)) {
+        bytes_ -= entryBytes(entries_.front());
         entries_.pop_front();
+        ++dropped_;
+    }
+    bytes_ += size;
     entries_.push_back(std::move(entry));
     emit entryAdded(entries_.back());
 }

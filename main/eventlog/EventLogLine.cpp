@@ -2,6 +2,8 @@
 #include "EventLogLine.h"
 
 #include "BidiIsolation.h"
+#include "LogFormat.h"
+#include "PeerText.h"
 #include "PlayersCodePage.h"
 
 namespace quellmark {
@@ -22,7 +24,7 @@ QString quoted(std::string_view bytes, const PlayersCodePage &codePage)
 
 QString peer(const RelayEvent &event)
 {
-    return QStringLiteral("%1:%2").arg(QString::fromStdString(event.address)).arg(event.port);
+    return QString::fromStdString(peerText(event.address, event.port));
 }
 
 QString player(const RelayEvent &event, const PlayersCodePage &codePage)
@@ -57,6 +59,9 @@ QString leaving(const RelayEvent &event)
         return QStringLiteral("banned by %1").arg(by(event));
     case Reason::Flooded:
         return QStringLiteral("flooded: sent more than it may in %1 s").arg(double(event.limitMs) / 1000.0);
+    case Reason::MadeRoom:
+        return QStringLiteral("ended to make room for newcomers: it had sent nothing, and the server had no "
+                              "descriptor left");
     case Reason::None:
         break;
     }
@@ -82,25 +87,7 @@ QString statusText(GameStatus status)
 
 QString visibleText(std::string_view bytes, const PlayersCodePage &codePage)
 {
-    const QString text = codePage.decode(bytes);
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == '\r')
-            shown += QLatin1String("\\r");
-        else if (u == '\n')
-            shown += QLatin1String("\\n");
-        else if (u == '\t')
-            shown += QLatin1String("\\t");
-        else if (u == '\\')
-            shown += QLatin1String("\\\\");
-        else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
-            shown += QStringLiteral("\\x%1").arg(unsigned(u), 2, 16, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return shown;
+    return escapeControls(codePage.decode(bytes));
 }
 
 QString eventText(const RelayEvent &event, const PlayersCodePage &codePage)
@@ -141,8 +128,13 @@ QString eventText(const RelayEvent &event, const PlayersCodePage &codePage)
     case Kind::Slowed:
         return QStringLiteral("%1 (%2) sends more than it may and is slowed down")
             .arg(player(event, codePage), peer(event));
+    case Kind::OutOfDescriptors:
+        return QStringLiteral("warning: out of descriptors with %1 connections open: connections that have sent "
+                              "nothing for a second are ended to make room for newcomers, the oldest first")
+            .arg(event.count);
     case Kind::Refused:
-        return QStringLiteral("connection from %1 refused: %2").arg(peer(event), event.message);
+        // The message holds a ban's reason, which is outside text.
+        return QStringLiteral("connection from %1 refused: %2").arg(peer(event), escapeControls(event.message));
     case Kind::Muted:
         return QStringLiteral("%1 (%2) %3 by %4")
             .arg(player(event, codePage), peer(event),

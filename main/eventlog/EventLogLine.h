@@ -28,7 +28,7 @@ QString statusText(GameStatus status);
 // shortened to its first 64 characters and "…"; empty for an event about no player.
 QString eventPlayer(const RelayEvent &event, const PlayersCodePage &codePage);
 
-// Player bytes as the log shows them.
+// Player bytes as the log shows them: through the code page, with escapeControls.
 QString visibleText(std::string_view bytes, const PlayersCodePage &codePage);
 
 }  // namespace quellmark

@@ -1,7 +1,39 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LogFormat.h"
 
+#include <algorithm>
+
 namespace quellmark {
+
+QString escapeControls(const QString &text, bool backslashes)
+{
+    const auto special = [backslashes](char16_t u) {
+        return u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029
+            || (backslashes && u == '\\');
+    };
+    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return special(c.unicode()); }))
+        return text;
+    QString shown;
+    shown.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!special(u))
+            shown += c;
+        else if (u == '\r')
+            shown += QLatin1String("\\r");
+        else if (u == '\n')
+            shown += QLatin1String("\\n");
+        else if (u == '\t')
+            shown += QLatin1String("\\t");
+        else if (u == '\\')
+            shown += QLatin1String("\\\\");
+        else if (u >= 0x2000)
+            shown += QStringLiteral("\\u%1").arg(unsigned(u), 4, 16, QLatin1Char('0'));
+        else
+            shown += QStringLiteral("\\x%1").arg(unsigned(u), 2, 16, QLatin1Char('0'));
+    }
+    return shown;
+}
 
 QString logTime(const QDateTime &when)
 {
@@ -10,7 +42,7 @@ QString logTime(const QDateTime &when)
 
 QString logLine(const LogEntry &entry)
 {
-    return logTime(entry.when) + QLatin1Char(' ') + entry.text;
+    return logTime(entry.when) + QLatin1Char(' ') + escapeControls(entry.text, false);
 }
 
 QByteArray formatLogLine(const LogEntry &entry, bool journal)
@@ -22,9 +54,10 @@ QByteArray formatLogLine(const LogEntry &entry, bool journal)
 
 QByteArray formatPlainLine(LogLevel level, const QString &text, bool journal)
 {
+    const QByteArray line = escapeControls(text, false).toUtf8();
     if (journal)
-        return '<' + QByteArray::number(int(level)) + '>' + text.toUtf8();
-    return text.toUtf8();
+        return '<' + QByteArray::number(int(level)) + '>' + line;
+    return line;
 }
 
 QByteArray logLineForStderr(const LogEntry &entry)

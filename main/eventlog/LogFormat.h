@@ -19,6 +19,14 @@ struct LogEntry
     QString text;
 };
 
+// text with every character that could end a line or move the cursor made visible: control
+// characters as "\xNN" (C0 and C1, DEL), CR, LF and tab as "\r", "\n" and "\t", the Unicode line
+// and paragraph separators as "\u2028" and "\u2029". With backslashes, a backslash becomes "\\",
+// so that what is shown tells the text apart from one that held the escape itself; that is how
+// outside text (a player's name, a file's name) is shown. Without, text already shown that way
+// stays as it is: the log's last guard, which no line of any face passes unescaped.
+QString escapeControls(const QString &text, bool backslashes = true);
+
 // Whether standard error is the system journal: systemd names the stream it connected in
 // JOURNAL_STREAM ("device:inode"), which must still be what standard error is (a child whose
 // standard error was redirected inherits the variable, not the journal). Never on Windows.

@@ -27,6 +27,7 @@ class LogWriter
 public:
     LogWriter()
     {
+        ignoreBrokenPipes();
         std::thread([this] { run(); }).detach();
         std::atexit([] { flushLogOutput(FlushAtExitMs); });
     }

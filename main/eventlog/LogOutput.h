@@ -35,4 +35,10 @@ bool flushLogOutput(int timeoutMs);
 // Lines dropped so far because the queue was full.
 quint64 droppedLogLines();
 
+// A write to standard error whose reader has gone (the end of a shell pipeline, a `tee` that was
+// stopped) fails with an error instead of ending the program: the relay goes on serving and only
+// those lines are lost. Both programs call it first thing; the log's writer calls it as it starts.
+// Defined per system beside StandardError.h (Windows has no such signal: there the write fails).
+void ignoreBrokenPipes();
+
 }  // namespace quellmark

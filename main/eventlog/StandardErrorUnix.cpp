@@ -4,12 +4,14 @@
 #include <QByteArray>
 
 #include <cerrno>
+#include <csignal>
 
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "LogFormat.h"
+#include "LogOutput.h"
 
 namespace quellmark {
 
@@ -31,6 +33,11 @@ bool stderrIsJournal()
             && qulonglong(status.st_ino) == inode;
     }();
     return journal;
+}
+
+void ignoreBrokenPipes()
+{
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool writeToStandardError(const char *data, std::size_t size)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "LogFormat.h"
+#include "LogOutput.h"
 
 namespace quellmark {
 
@@ -14,6 +15,10 @@ bool stderrIsJournal()
 {
     return false;
 }
+
+// Windows has no SIGPIPE: a write to a pipe whose reader has gone fails with ERROR_NO_DATA
+// (or ERROR_BROKEN_PIPE), and writeToStandardError reports it as a failed write.
+void ignoreBrokenPipes() { }
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "DumpFolder.h"
+#include "LogFormat.h"
 
 namespace quellmark {
 
@@ -51,8 +52,7 @@ void ConsoleDumpMonitor::ScanConsoleDumps()
     // the event loop, after the relay has had its turn.
     const HostSearch search = scan_->tick(std::chrono::steady_clock::now() + sliceBudget_);
     if (search.found)
-        emit hostFound(search.host,
-                       QStringLiteral("the monitor, from %1").arg(QString::fromStdString(search.dumpName)));
+        emit hostFound(search.host, QStringLiteral("the monitor, from %1").arg(shownFileName(search.dumpName)));
     if (scan_->scanning() && TMonitor->isActive())
         slices_->start();
 }
@@ -62,9 +62,14 @@ void ConsoleDumpMonitor::report(const ScanProblem &problem)
     emit this->problem(scanProblemText(problem, folder_));
 }
 
+QString shownFileName(const std::string &name)
+{
+    return escapeControls(QString::fromStdString(name));  // UTF-8, as the core gives names
+}
+
 QString scanProblemText(const ScanProblem &problem, const QString &folder)
 {
-    const QString dump = QString::fromStdString(problem.dumpName);  // UTF-8, as the core gives names
+    const QString dump = shownFileName(problem.dumpName);
     const QString why = QString::fromStdString(problem.error.message());
     switch (problem.kind) {
     case ScanProblem::Kind::UnreadableDump:
@@ -75,7 +80,7 @@ QString scanProblemText(const ScanProblem &problem, const QString &folder)
         break;
     }
     return QStringLiteral("console dump folder %1 not accessible: hidden or read-only for the service (%2)")
-        .arg(folder, why);
+        .arg(escapeControls(folder), why);
 }
 
 }  // namespace quellmark

@@ -59,6 +59,10 @@ private:
     std::unique_ptr<ConsoleDumpScan> scan_;
 };
 
+// A file's name as the log shows it: a name holding a line feed or other control bytes stays
+// one line.
+QString shownFileName(const std::string &name);
+
 // The log's text for a problem of a scan of folder.
 QString scanProblemText(const ScanProblem &problem, const QString &folder);
 

@@ -12,6 +12,7 @@ enum class EndReason {
     Failed,  // a receive or send failed
     Disconnected,  // the operator ended it
     Flooded,  // it sent more than its input budget allows for too long
+    MadeRoom,  // it had sent nothing when the server ran out of descriptors: ended for newcomers
     Banned,  // a ban on its address ended it
 };
 

@@ -12,14 +12,13 @@ bool episodeOver(const FlowRecord &record, std::int64_t nowMs, std::int64_t quie
 
 }  // namespace
 
-bool FlowPolicy::turnGoesOn(const Turn &turn, bool ending, bool budgetAvailable, bool sendersWait) const
+bool FlowPolicy::turnGoesOn(const Turn &turn, bool ending, bool budgetAvailable) const
 {
-    return !ending && turn.frames < limits_.turnFrames && turn.output < limits_.turnOutputBytes && budgetAvailable
-        && !sendersWait;
+    return !ending && turn.frames < limits_.turnFrames && turn.output < limits_.turnOutputBytes && budgetAvailable;
 }
 
 TurnEnd FlowPolicy::afterTurn(FlowRecord &record, const Turn &turn, std::int64_t waitMs, std::size_t pendingInput,
-                              double bytesPerSecond, bool inputLeft, bool sendersWait, std::int64_t nowMs) const
+                              double bytesPerSecond, bool inputLeft, std::int64_t nowMs) const
 {
     TurnEnd end;
     if (turn.open) {
@@ -42,17 +41,10 @@ TurnEnd FlowPolicy::afterTurn(FlowRecord &record, const Turn &turn, std::int64_t
         }
         end.action = TurnEnd::Action::Pause;
         end.resumeAtMs = nowMs + waitMs;
-    } else if (sendersWait) {
-        end.action = TurnEnd::Action::Pause;
     } else if (inputLeft) {
         end.action = TurnEnd::Action::QueueTurn;
     }
     return end;
-}
-
-bool FlowPolicy::resumes(const FlowRecord &record, bool sendersWait, std::int64_t nowMs) const
-{
-    return !sendersWait && (record.resumeAtMs == 0 || record.resumeAtMs <= nowMs);
 }
 
 void FlowPolicy::acknowledged(FlowRecord &record, std::uint64_t acknowledged, std::int64_t nowMs) const
@@ -66,17 +58,6 @@ void FlowPolicy::acknowledged(FlowRecord &record, std::uint64_t acknowledged, st
 void FlowPolicy::outputBegins(FlowRecord &record, std::int64_t nowMs) const
 {
     record.lastProgressMs = nowMs;
-}
-
-bool FlowPolicy::holds(const FlowRecord &record, std::size_t queued, std::int64_t nowMs) const
-{
-    return isBehind(queued) && record.windowOpen && nowMs - record.lastProgressMs <= limits_.holdWindowMs;
-}
-
-bool FlowPolicy::sendersWait(int holders, std::size_t readers) const
-{
-    return holders >= limits_.holdersAtLeast
-        && std::size_t(holders) * std::size_t(limits_.holdersPerReaders) >= readers;
 }
 
 bool FlowPolicy::admits(std::size_t queued, std::size_t length, std::size_t total) const
@@ -120,12 +101,12 @@ bool FlowPolicy::flooded(const FlowRecord &record, std::size_t pendingInput, dou
     return double(nowMs - record.slowedSinceMs) + pendingMs > double(limits_.floodMs);
 }
 
-void FlowPolicy::frameHandled(FlowRecord &record, std::size_t inputBytes, double cost) const
+void FlowPolicy::frameHandled(FlowRecord &record, std::size_t inputBytes, double output, double charged) const
 {
     record.inputBytes += double(inputBytes);
-    record.outputCost += cost;
+    record.outputCost += charged;
     const double weight = limits_.frameCostWeight;
-    record.frameCost = record.frameCost < 0 ? cost : record.frameCost * (1 - weight) + cost * weight;
+    record.frameCost = record.frameCost < 0 ? output : record.frameCost * (1 - weight) + output * weight;
 }
 
 }  // namespace quellmark

@@ -1,35 +1,37 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "RelayLimits.h"
 
 // Every decision of the relay's flow control, as plain functions of one connection's record, the
-// time and the limits: how long a turn goes on, how much a pass and a tick take, who is paused
-// and until when, who is behind, who holds the senders, who is ended, what a queue collapses,
-// when a queue is written early and when the next tick comes. No sockets and no event loop: the
-// relay hands in what it measured and the time, and acts on the answers; a table test drives the
-// same functions through time.
+// time and the limits: how long a turn goes on, how much a pass and a tick take, what a frame is
+// charged, who is paused and until when, who is behind, who is ended, what a queue collapses,
+// when a queue is written early and when the next tick comes. Nobody ever waits for anybody
+// else: a sender is slowed only by its own budget, a reader ended only past its own bound. No
+// sockets and no event loop: the relay hands in what it measured and the time, and acts on the
+// answers; a table test drives the same functions through time.
 namespace quellmark {
 
 // One connection's flow state; it lives in the connection's own record and nowhere else.
 struct FlowRecord
 {
     bool behind = false;  // its queue is above behindBytes
-    bool holding = false;  // it counts towards the senders' wait
     bool windowOpen = false;  // its peer advertised room to receive when the tick last looked
     std::int64_t lastProgressMs = 0;  // when the peer last acknowledged output (or output began to wait)
     std::uint64_t acknowledged = 0;  // bytes the peer had acknowledged then
-    bool paused = false;  // not read until resumeAtMs (0: until the senders need not wait)
+    bool paused = false;  // not read until resumeAtMs
     std::int64_t resumeAtMs = 0;
     bool turnQueued = false;  // input is left over: another turn at the next tick
     std::int64_t slowedSinceMs = -1;  // when its budget first slowed it in this episode; -1: not slowed
     std::int64_t caughtUpAtMs = -1;  // in an episode: since when it has been read to the end; -1: not
     double inputBytes = 0;  // bytes of its frames handled so far
-    double outputCost = 0;  // the output they caused
+    double outputCost = 0;  // what its budget was charged for them
     double frameCost = -1;  // output its recent frames caused each (a moving average); -1: none yet
+    bool named = false;  // it has sent a name: the next one is a rename, and charged
 };
 
 enum class FlowVerdict { Keep, StoppedReading };
@@ -48,7 +50,7 @@ struct TurnEnd
 {
     enum class Action {
         None,  // it goes on being read as its socket becomes ready
-        Pause,  // not read until resumeAtMs (0: until the senders need not wait)
+        Pause,  // not read until resumeAtMs
         Flooded,  // ended as a flooder
         QueueTurn,  // input is left over: another turn at the next tick
     };
@@ -75,17 +77,17 @@ public:
     // --- Turns, passes and ticks ---
 
     // Whether a turn goes on after one more frame, given that the player's budget is still
-    // available and whether the senders wait.
-    bool turnGoesOn(const Turn &turn, bool ending, bool budgetAvailable, bool sendersWait) const;
+    // available.
+    bool turnGoesOn(const Turn &turn, bool ending, bool budgetAvailable) const;
     // Whether a pass that has caused passOutput bytes so far reads one more socket.
     bool passHasRoom(std::size_t passOutput) const { return passOutput < limits_.passOutputBytes; }
     // What becomes of a player whose turn ended: waitMs until its budget is available again,
     // pendingInput bytes it sent that are not handled yet, inputLeft whether the relay holds some
     // of them.
     TurnEnd afterTurn(FlowRecord &record, const Turn &turn, std::int64_t waitMs, std::size_t pendingInput,
-                      double bytesPerSecond, bool inputLeft, bool sendersWait, std::int64_t nowMs) const;
+                      double bytesPerSecond, bool inputLeft, std::int64_t nowMs) const;
     // Whether a paused player may be read again.
-    bool resumes(const FlowRecord &record, bool sendersWait, std::int64_t nowMs) const;
+    bool resumes(const FlowRecord &record, std::int64_t nowMs) const { return record.resumeAtMs <= nowMs; }
     // Takes the waiting turns of a tick, of count players in the order of Clients, from cursor
     // on: first the light players' with at most lightShare of the pass share, then everybody's
     // in turn until the share is spent. queued(i) and light(i) tell about player i; take(i) runs
@@ -105,6 +107,24 @@ public:
         return nowMs - lastLookMs >= limits_.idleTickMs;
     }
 
+    // --- Descriptors ---
+
+    // How many connections that never sent a frame are ended when accepting finds no descriptor
+    // left: the reserve, which must be taken again before accepting goes on, and room besides.
+    std::size_t roomToMake() const { return std::size_t(limits_.reservedDescriptors + limits_.roomForNewcomers); }
+    // Whether a connection accepted at acceptedMs is ended to make room at nowMs: it has sent no
+    // frame (sentFrame false) for the grace time.
+    bool makesRoom(bool sentFrame, std::int64_t acceptedMs, std::int64_t nowMs) const
+    {
+        return !sentFrame && nowMs - acceptedMs >= limits_.silentGraceMs;
+    }
+    // Whether running out of descriptors at nowMs is worth a warning, when it last happened at
+    // lastMs (-1: never).
+    bool warnsOfDescriptors(std::int64_t lastMs, std::int64_t nowMs) const
+    {
+        return lastMs < 0 || nowMs - lastMs > limits_.descriptorWarningMs;
+    }
+
     // --- Output ---
 
     // A queue holding unsent bytes is written at once rather than when the pass ends.
@@ -115,10 +135,12 @@ public:
     // from here.
     void outputBegins(FlowRecord &record, std::int64_t nowMs) const;
     bool isBehind(std::size_t queued) const { return queued > limits_.behindBytes; }
-    // Whether the connection counts towards the senders' wait.
-    bool holds(const FlowRecord &record, std::size_t queued, std::int64_t nowMs) const;
-    // Whether senders wait, with holders of readers holding.
-    bool sendersWait(int holders, std::size_t readers) const;
+    // By how much a frame of length bytes grows a queue that was behind (wasBehind) when it
+    // collapsed removed bytes of its kind there: what the sender pays extra for.
+    std::size_t behindGrowth(bool wasBehind, std::size_t length, std::size_t removed) const
+    {
+        return wasBehind && length > removed ? length - removed : 0;
+    }
     // Whether a new frame of a kind that a later one replaces removes the one still waiting.
     bool collapses(const FlowRecord &record) const { return record.behind; }
     // Whether a frame of length bytes may join a queue holding queued bytes, all queues holding
@@ -128,7 +150,18 @@ public:
     // advertises room to receive.
     FlowVerdict check(const FlowRecord &record, std::size_t queued, std::int64_t nowMs, bool windowOpen = false) const;
 
-    // --- Floods ---
+    // --- The input budget and floods ---
+
+    // What a frame is charged: the output it caused (appended bytes to every queue), of which
+    // behindGrowth grew the queues of readers that are behind, each such byte at behindCostFactor.
+    // A chat line within the player's floor of lines, and a newcomer's first name (the list it
+    // causes is what joining costs, however many are there) are uncharged for their copies to
+    // the readers that keep up: they are charged only what they add to backlogs.
+    double charge(std::size_t appended, std::size_t behindGrowth, bool uncharged) const
+    {
+        const double keptUp = double(appended - std::min(appended, behindGrowth));
+        return (uncharged ? 0.0 : keptUp) + limits_.behindCostFactor * double(behindGrowth);
+    }
 
     // The player's budget slows it at nowMs; true when this begins an episode (to be logged).
     bool slowed(FlowRecord &record, std::int64_t nowMs) const;
@@ -139,8 +172,9 @@ public:
     // (bytesPerSecond) needs for what it sent and is not handled (pendingInput bytes, costed at
     // what its frames caused so far) together pass floodMs. Never without a budget.
     bool flooded(const FlowRecord &record, std::size_t pendingInput, double bytesPerSecond, std::int64_t nowMs) const;
-    // One of the player's frames, of inputBytes on the wire, caused cost bytes of output.
-    void frameHandled(FlowRecord &record, std::size_t inputBytes, double cost) const;
+    // One of the player's frames, of inputBytes on the wire, caused output bytes and was charged
+    // charged bytes of its budget.
+    void frameHandled(FlowRecord &record, std::size_t inputBytes, double output, double charged) const;
     // Whether its recent frames cost little: its waiting turns go first.
     bool light(const FlowRecord &record) const
     {

@@ -6,12 +6,31 @@
 
 namespace quellmark {
 
-InputBudget::InputBudget(double ratePerSecond, double burst, std::int64_t nowMs, double firstBurst)
+InputBudget::InputBudget(double ratePerSecond, double burst, std::int64_t nowMs, double firstBurst,
+                         double linesPerSecond, double lineBurst)
     : rate_(ratePerSecond)
     , burst_(burst)
     , tokens_(firstBurst < 0 ? burst : std::min(burst, firstBurst))
     , lastMs_(nowMs)
+    , lineRate_(linesPerSecond)
+    , lineBurst_(lineBurst)
+    , lines_(lineBurst)
+    , lastLineMs_(nowMs)
 { }
+
+bool InputBudget::takeLine(std::int64_t nowMs)
+{
+    if (lineRate_ <= 0)
+        return false;
+    if (nowMs > lastLineMs_) {
+        lines_ = std::min(lineBurst_, lines_ + lineRate_ * double(nowMs - lastLineMs_) / 1000.0);
+        lastLineMs_ = nowMs;
+    }
+    if (lines_ < 1)
+        return false;
+    lines_ -= 1;
+    return true;
+}
 
 void InputBudget::refill(std::int64_t nowMs)
 {

@@ -26,15 +26,7 @@ Intake::Intake(Readiness &readiness, Outbox &outbox, const FlowPolicy &policy, P
     tick_->setSingleShot(true);
     connect(tick_, &QTimer::timeout, this, &Intake::tick);
     acceptRetry_->setSingleShot(true);
-    acceptRetry_->setInterval(policy.limits().acceptRetryMs);
-    connect(acceptRetry_, &QTimer::timeout, this, [this] {
-        if (listening_.descriptor == NoSocket)
-            return;
-        if (reserve_.take())
-            readiness_.setReading(listening_, true);
-        else
-            acceptRetry_->start();
-    });
+    connect(acceptRetry_, &QTimer::timeout, this, &Intake::retryAccepting);
 }
 
 Intake::~Intake()
@@ -104,19 +96,68 @@ void Intake::acceptWaiting()
     for (int taken = 0; listening_.descriptor != NoSocket && taken < limits.passAccepts; ++taken) {
         const AcceptResult accepted = acceptConnection(listening_.descriptor);
         if (accepted.descriptor == NoSocket) {
-            if (accepted.outOfResources) {
-                reserve_.giveUp();
-                readiness_.setReading(listening_, false);
-                acceptRetry_->start();
-            }
+            if (accepted.outOfResources)
+                outOfDescriptors();
             return;
         }
         const InputBudget budget(inputLimit_ ? limits.inputBytesPerSecond : 0.0, limits.inputBurstBytes,
-                                 passes_.nowMs(), limits.inputFirstBurstBytes);
+                                 passes_.nowMs(), limits.inputFirstBurstBytes, limits.floorLinesPerSecond,
+                                 limits.floorLineBurst);
         auto *player = new Player(accepted.descriptor, nextSerial_++, budget, limits);
+        player->acceptedMs = passes_.nowMs();
         readiness_.add(player->watch);
         handler_.SSockAccept(player);
     }
+}
+
+// Accepting found no descriptor left: the reserve goes to the rest of the program, and the
+// oldest connections that never sent a frame are ended to make room for the newcomers waiting in
+// the backlog. Accepting goes on once the reserve could be taken again.
+void Intake::outOfDescriptors()
+{
+    reserve_.giveUp();
+    readiness_.setReading(listening_, false);
+    const std::int64_t now = passes_.nowMs();
+    if (policy_.warnsOfDescriptors(ranOutMs_, now))
+        handler_.descriptorsRanOut(clients_.size());
+    ranOutMs_ = now;
+    const std::size_t ended = makeRoom();
+    acceptRetry_->start(ended > 0 ? 0 : policy_.limits().acceptRetryMs);
+}
+
+// Accepting goes on once the whole reserve could be taken again. Until then the room is made
+// here too: a helper thread of the program may have taken some of the descriptors meanwhile, and
+// connections that were too young to be ended at first may have passed their grace. The ended
+// connections close when the pass ends: the next try comes at once.
+void Intake::retryAccepting()
+{
+    if (listening_.descriptor == NoSocket)
+        return;
+    if (reserve_.take()) {
+        readiness_.setReading(listening_, true);
+        return;
+    }
+    Passes::Pass pass(passes_);
+    const std::size_t ended = makeRoom();
+    acceptRetry_->start(ended > 0 ? 0 : policy_.limits().acceptRetryMs);
+}
+
+// Ends the oldest connections that have sent no frame for their grace, as many as the policy
+// makes room for; returns how many.
+std::size_t Intake::makeRoom()
+{
+    const std::size_t room = policy_.roomToMake();
+    const std::int64_t now = passes_.nowMs();
+    std::size_t ended = 0;
+    for (Player *player : clients_.Clients) {
+        if (ended == room)
+            break;
+        if (player->isEnding() || !policy_.makesRoom(player->sentFrame, player->acceptedMs, now))
+            continue;
+        outbox_.end(*player, EndReason::MadeRoom);
+        ++ended;
+    }
+    return ended;
 }
 
 void Intake::takeTurn(Player &player)
@@ -150,15 +191,22 @@ std::size_t Intake::feedTurn(Player &player, std::string_view bytes, Turn &turn)
 {
     return player.decoder.feedUntil(bytes, [&](char letter, std::string_view text) {
         const std::size_t before = outbox_.appendedSoFar();
+        const std::size_t behindBefore = outbox_.behindGrowthSoFar();
         handler_.SSockClientRead(player, letter, text);
-        const std::size_t cost = outbox_.appendedSoFar() - before;
+        player.sentFrame = true;
+        const std::size_t output = outbox_.appendedSoFar() - before;
+        const std::size_t behind = outbox_.behindGrowthSoFar() - behindBefore;
         const std::int64_t now = passes_.nowMs();
-        player.budget.spend(double(cost), now);
-        policy_.frameHandled(player.flow, text.size() + 3, double(cost));  // the start, the letter and the zero
+        const bool uncharged = letter == 'm' ? player.budget.takeLine(now) : letter == 'n' && !player.flow.named;
+        if (letter == 'n')
+            player.flow.named = true;
+        const double charged = policy_.charge(output, behind, uncharged);
+        player.budget.spend(charged, now);
+        // The start, the letter and the zero.
+        policy_.frameHandled(player.flow, text.size() + 3, double(output), charged);
         ++turn.frames;
-        turn.output += cost;
-        turn.open = policy_.turnGoesOn(turn, player.isEnding(), player.budget.available(now),
-                                       outbox_.sendersWait(clients_.size()));
+        turn.output += output;
+        turn.open = policy_.turnGoesOn(turn, player.isEnding(), player.budget.available(now));
         return turn.open;
     });
 }
@@ -170,8 +218,8 @@ void Intake::endTurn(Player &player, const Turn &turn)
     const std::int64_t now = passes_.nowMs();
     const std::int64_t wait = turn.open ? 0 : player.budget.msUntilAvailable(now);
     const std::size_t pending = wait > 0 ? player.pendingInput() : 0;
-    const TurnEnd end = policy_.afterTurn(player.flow, turn, wait, pending, player.budget.ratePerSecond(),
-                                          !player.input.empty(), outbox_.sendersWait(clients_.size()), now);
+    const TurnEnd end =
+        policy_.afterTurn(player.flow, turn, wait, pending, player.budget.ratePerSecond(), !player.input.empty(), now);
     if (end.slowedBegins)
         handler_.playerSlowed(player);
     switch (end.action) {
@@ -258,12 +306,11 @@ void Intake::lookAtReaders(std::int64_t now)
 bool Intake::resumePlayers(std::int64_t now)
 {
     bool paused = false;
-    const bool wait = outbox_.sendersWait(clients_.size());
     for (Player *player : clients_.Clients) {
         FlowRecord &flow = player->flow;
         if (player->isEnding() || !flow.paused)
             continue;
-        if (!policy_.resumes(flow, wait, now)) {
+        if (!policy_.resumes(flow, now)) {
             paused = true;
             continue;
         }

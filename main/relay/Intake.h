@@ -34,6 +34,8 @@ public:
     virtual void SSockAccept(Player *player) = 0;
     virtual void SSockClientRead(Player &player, char letter, std::string_view text) = 0;
     virtual void playerSlowed(Player &player) = 0;
+    // Accepting found no descriptor left with connections open (the first time in a while).
+    virtual void descriptorsRanOut(std::size_t connections) = 0;
 
 protected:
     ~IntakeHandler() = default;
@@ -67,6 +69,9 @@ public:
 
 private:
     void acceptWaiting();
+    void outOfDescriptors();
+    void retryAccepting();
+    std::size_t makeRoom();
     void takeTurn(Player &player);
     std::size_t feedTurn(Player &player, std::string_view bytes, Turn &turn);
     void endTurn(Player &player, const Turn &turn);
@@ -87,6 +92,7 @@ private:
     DescriptorReserve reserve_;
     QTimer *tick_ = nullptr;  // the one housekeeping timer: turns, resumes, stopped readers
     std::int64_t lastLookMs_ = 0;  // when every reader's progress was last looked at
+    std::int64_t ranOutMs_ = -1;  // when accepting last found no descriptor left; -1: never
     std::size_t tickCursor_ = 0;  // where the next tick's turns begin
     quint64 nextSerial_ = 1;
     bool inputLimit_ = true;

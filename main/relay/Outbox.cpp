@@ -31,8 +31,9 @@ bool Outbox::deliver(Player &player, const SharedFrame &frame, FrameKind kind)
         }
     }
     const std::size_t before = player.unsentBytes();
-    player.appendOutput(frame, kind, policy_.collapses(player.flow));
+    const std::size_t removed = player.appendOutput(frame, kind, policy_.collapses(player.flow));
     appended_ += length;
+    behindGrowth_ += policy_.behindGrowth(player.flow.behind, length, removed);
     // A connection whose system buffer was full is written when the system says it has room
     // again, not tried at the end of every pass.
     if (!player.awaitingFlush && !player.watch.writing) {
@@ -96,25 +97,11 @@ void Outbox::restate(Player &player, std::size_t unsentBefore)
     if (unsentBefore == 0 && unsent > 0)
         policy_.outputBegins(flow, now);
     flow.behind = policy_.isBehind(unsent);
-    const bool holding = policy_.holds(flow, unsent, now);
-    if (holding != flow.holding) {
-        flow.holding = holding;
-        holders_ += holding ? 1 : -1;
-    }
 }
 
 void Outbox::forget(Player &player)
 {
     totalUnsent_ -= player.unsentBytes();
-    if (player.flow.holding) {
-        player.flow.holding = false;
-        --holders_;
-    }
-}
-
-bool Outbox::sendersWait(std::size_t readers) const
-{
-    return policy_.sendersWait(holders_, readers);
 }
 
 void Outbox::watchWrites(Player &player, bool on)

@@ -48,8 +48,8 @@ public:
 
     // Output appended so far, in all: what a frame costs is the difference.
     std::size_t appendedSoFar() const { return appended_; }
-    // Whether the senders wait for readers that are behind, of readers in all.
-    bool sendersWait(std::size_t readers) const;
+    // Of it, what grew the queues of readers that were behind (see FlowPolicy::behindGrowth).
+    std::size_t behindGrowthSoFar() const { return behindGrowth_; }
 
 private:
     void watchWrites(Player &player, bool on);
@@ -60,11 +60,11 @@ private:
     std::vector<Player *> dirty_;  // output appended during this pass
     std::vector<Player *> ended_;  // ended, not yet taken out of Clients
     std::size_t appended_ = 0;
+    std::size_t behindGrowth_ = 0;
     quint64 endsSoFar_ = 0;
     // Sums over the records, kept as the records change, so that no rule walks every connection
     // for each frame.
     std::size_t totalUnsent_ = 0;  // output waiting in all queues
-    int holders_ = 0;  // connections whose record says holding
 };
 
 }  // namespace quellmark

@@ -79,6 +79,8 @@ public:
     std::string input;  // bytes received but not handled yet, because the turn ran out
     InputBudget budget;
     FlowRecord flow;  // its flow state: see FlowPolicy
+    bool sentFrame = false;  // a frame of it was handled: it takes part, not merely holds a socket
+    std::int64_t acceptedMs = 0;  // when it was accepted, on the relay's clock
     bool awaitingFlush = false;  // output was appended during this pass
     bool endQueued = false;  // its end runs when the pass ends
     bool muted = false;  // its lines reach only itself, and its names are not taken

@@ -29,6 +29,7 @@ struct RelayEvent
         SettingsSent,  // text
         Error,  // message
         Slowed,  // name, address, port: a player's input budget slows it, first time in an episode
+        OutOfDescriptors,  // count: connections open when accepting found no descriptor left
         Refused,  // address, port, message: a connection turned away as it came, and why
         Muted,  // name, address, port, muted (or unmuted), source: who did it
         NameNotTaken,  // name (the one not taken), address, port: a muted player's name
@@ -46,6 +47,7 @@ struct RelayEvent
     std::size_t cutBytes = 0;  // bytes of the text that did not fit its frame
     EndReason reason = EndReason::None;
     std::int64_t limitMs = 0;
+    std::size_t count = 0;
     GameStatus status = GameStatus::Looking;
     QString source;
     QString message;

@@ -38,6 +38,17 @@ struct RelayLimits
     // so that the rest of the program (the monitor reading a dump, Qt starting a helper thread)
     // still finds some.
     int reservedDescriptors = 16;
+    // When accepting fails for want of descriptors, this many of the oldest connections that
+    // never sent a frame are ended besides the reserve, so that newcomers are greeted while
+    // others merely hold sockets. A player's client names itself at once: one that has sent
+    // nothing holds a descriptor without taking part.
+    int roomForNewcomers = 16;
+    // A connection is ended that way only once it has been silent this long: a client names
+    // itself the moment it is greeted, and one accepted in the same pass has had no turn yet.
+    std::int64_t silentGraceMs = 1000;
+    // Running out of descriptors is logged once, and again only after accepting went this long
+    // without running out.
+    std::int64_t descriptorWarningMs = 60000;
     // A queue holding this much is written at once rather than at the end of the pass, so that
     // a pass that causes much output does not hold it all first.
     std::size_t earlyFlushBytes = 32 * 1024;
@@ -61,16 +72,29 @@ struct RelayLimits
 
     // --- The input budget ---
 
-    // Output caused, refilled at 4 MiB/s up to a burst of 8 MiB (see InputBudget). A person
-    // typing causes a few kilobytes per line even at a thousand players, and a client naming
-    // itself causes one list to everybody (at most 1 KiB each, 5 MiB at 5000 players): neither
-    // ever comes near it. A client sending thousands of names or lines at once is slowed to that
-    // rate. A new connection starts with a part of the burst (what naming itself costs at a
-    // thousand players), so that many connections arriving together cannot spend a full burst
-    // each at once. 0 lifts the budget.
+    // Output caused, refilled at 4 MiB/s up to a burst of 8 MiB (see InputBudget). A client's
+    // first name, one list to everybody (at most 1 KiB each, 10 MiB at ten thousand players), is
+    // what joining costs and is not charged; a rename is. A client sending thousands of names or
+    // lines at once is slowed to that rate. A new connection starts with a part of the burst (what naming itself costs
+    // at a thousand players), so that many connections arriving together cannot spend a full
+    // burst each at once. 0 lifts the budget.
     double inputBytesPerSecond = 4.0 * 1024 * 1024;
     double inputBurstBytes = 8.0 * 1024 * 1024;
     double inputFirstBurstBytes = 1024.0 * 1024;
+    // Chat lines a player may send a second, and in a burst, whatever their copies to the readers
+    // that keep up cost: the copies grow with every player who connects, and ordinary chat must
+    // not be slowed because strangers did (a line of 30 bytes is 300 KB of output at ten
+    // thousand players; 50 a second, a fast client's, would be over the byte budget three times).
+    // Lines past the floor are charged in bytes. 64 a second is more than any person or client
+    // sends, and at ten thousand players still a sixth of what the relay delivers a second.
+    double floorLinesPerSecond = 64;
+    double floorLineBurst = 128;
+    // Whoever causes a backlog pays for it: a byte by which a frame grows the queue of a reader
+    // that is behind costs the sender this many bytes of its budget, floor or not. A handful of
+    // slow readers cost a line next to nothing; hundreds of readers behind a narrow link slow
+    // the players who send them the most, each by what it adds, and a sender that keeps it up is
+    // ended as a flooder. Nobody else waits, and a reader is ended only past its own bound.
+    double behindCostFactor = 4;
     // A player whose slowing by its budget has lasted, together with what it has sent and is not
     // handled yet, more than this is ended as a flooder.
     std::int64_t floodMs = 30000;
@@ -100,14 +124,6 @@ struct RelayLimits
     // All queues together. When adding output would pass it, the recipient is ended if it is
     // behind: memory stays bounded whatever many cheap connections do.
     std::size_t totalBytes = 256 * 1024 * 1024;
-    // Senders wait while at least a quarter of the readers, and at least two, are behind and
-    // still taking output (acknowledged something within holdWindowMs, and their peers advertise
-    // room to receive): then the link of the whole server is the limit, and dropping readers
-    // would not help. One reader, or a handful, never holds anyone; nor do connections that do
-    // not read, however many: their windows are shut.
-    int holdersAtLeast = 2;
-    int holdersPerReaders = 4;
-    std::int64_t holdWindowMs = 500;
 
     // --- A queue's own memory ---
 

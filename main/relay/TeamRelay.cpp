@@ -171,6 +171,14 @@ void TeamRelay::playerSlowed(Player &player)
     emit relayEvent(event);
 }
 
+void TeamRelay::descriptorsRanOut(std::size_t connections)
+{
+    RelayEvent event;
+    event.kind = RelayEvent::Kind::OutOfDescriptors;
+    event.count = connections;
+    emit relayEvent(event);
+}
+
 void TeamRelay::RefreshPlayerList()
 {
     // Only what fits a frame goes out; the faces build their own lines from the players.
@@ -286,46 +294,6 @@ bool TeamRelay::disconnectPlayer(quint64 number, const QString &source)
     if (!player->isEnding())
         player->endedBy = source;
     outbox_.end(*player, EndReason::Disconnected);
-    return true;
-}
-
-// --- Keeping the peace ---
-
-std::size_t TeamRelay::ban(Ban ban)
-{
-    Passes::Pass pass(passes_);
-    const Ban &kept = gate_->bans().set(std::move(ban));
-    const std::string line = 'm' + gate_->bannedLine(kept, utf8_);
-    std::size_t ended = 0;
-    for (Player *player : Clients.Clients) {
-        if (player->isEnding() || !kept.range.contains(player->Address))
-            continue;
-        // Its last line goes out now: the connection closes when the pass ends.
-        SendToAudience(line, 0, player->Position);
-        outbox_.flush(*player);
-        player->endedBy = QString::fromStdString(kept.by);
-        outbox_.end(*player, EndReason::Banned);
-        ++ended;
-    }
-    return ended;
-}
-
-bool TeamRelay::setMuted(quint64 number, bool muted, const QString &source)
-{
-    Player *player = Clients.numbered(number);
-    if (!player)
-        return false;
-    if (player->muted == muted)
-        return true;
-    Passes::Pass pass(passes_);
-    player->muted = muted;
-    RelayEvent event = eventAbout(RelayEvent::Kind::Muted, *player);
-    event.name = player->Name;
-    event.muted = muted;
-    event.source = source;
-    emit relayEvent(event);
-    // The players' list does not change; the faces show who is muted.
-    listChanged_ = true;
     return true;
 }
 

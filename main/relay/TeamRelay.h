@@ -144,6 +144,7 @@ signals:
 
 private:
     void playerSlowed(Player &player) override;
+    void descriptorsRanOut(std::size_t connections) override;
     void endPass();
     void passEnded();
     void release(Player &player);

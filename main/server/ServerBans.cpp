@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "BanDuration.h"
+#include "LogFormat.h"
 #include "StateFile.h"
 #include "TeamRelay.h"
 
@@ -44,7 +45,8 @@ BanOutcome Server::ban(const AddressRange &range, std::int64_t durationMs, const
         : QStringLiteral("until lifted");
     log(LogLevel::Info,
         QStringLiteral("%1 banned by %2 %3%4")
-            .arg(rangeText(ban), by, lasting, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+            .arg(rangeText(ban), by, lasting,
+                 reason.isEmpty() ? QString() : QStringLiteral(": ") + escapeControls(reason)));
     BanOutcome outcome;
     outcome.ban = ban;
     outcome.ended = relay_->ban(std::move(ban));

@@ -15,6 +15,7 @@
 #include "EventLogLine.h"
 #include "EventLogWindow.h"
 #include "LogFormat.h"
+#include "PeerText.h"
 #include "Server.h"
 #include "WindowLook.h"
 
@@ -206,10 +207,9 @@ QString PlayerPanel::playerToolTip(int row) const
     const PlayerView &player = players[std::size_t(row)];
     const QString shown = isolatedText(visibleText(player.name(), codePage_));
     const QString name = player.named() ? QLatin1Char('"') + shown + QLatin1Char('"') : shown;
-    QString tip = QStringLiteral("Name: %1\nAddress: %2:%3\nConnected: %4")
-                      .arg(name, QString::fromStdString(player.address()))
-                      .arg(player.port())
-                      .arg(logTime(player.since().toLocalTime()));
+    QString tip = QStringLiteral("Name: %1\nAddress: %2\nConnected: %3")
+                      .arg(name, QString::fromStdString(peerText(player.address(), player.port())),
+                           logTime(player.since().toLocalTime()));
     if (player.muted())
         tip += QStringLiteral("\nMuted: its lines reach only itself");
     // A long name is shown whole, over as many lines as it needs.

@@ -127,20 +127,22 @@ inline bool setSendBuffer(qintptr socket, int bytes)
         == 0;
 }
 
-// A TCP client by plain system calls, connected to the local port with a receive window of
-// receiveBuffer bytes set before it connects, that reads only when the test says so.
+// A TCP client by plain system calls, connected to the port at an IPv4 address (the loopback
+// unless told) with a receive window of receiveBuffer bytes set before it connects (0: the
+// system's), that reads only when the test says so.
 class RawClient
 {
 public:
-    RawClient(quint16 port, int receiveBuffer)
+    RawClient(quint16 port, int receiveBuffer, const char *address = "127.0.0.1")
     {
         socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&receiveBuffer),
-                     sizeof receiveBuffer);
+        if (receiveBuffer > 0)
+            ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&receiveBuffer),
+                         sizeof receiveBuffer);
         sockaddr_in server{};
         server.sin_family = AF_INET;
         server.sin_port = htons(port);
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, address, &server.sin_addr);
         connected = ::connect(socket_, reinterpret_cast<sockaddr *>(&server), sizeof server) == 0;
 #ifdef Q_OS_WIN
         u_long on = 1;
@@ -167,6 +169,12 @@ public:
         const auto n = ::recv(socket_, buffer, sizeof buffer, 0);
         if (n > 0)
             received.append(buffer, qsizetype(n));
+    }
+    // Takes what is waiting now and drops it, as a reader that keeps its window open does.
+    void drainNow()
+    {
+        char buffer[65536];
+        [[maybe_unused]] const auto n = ::recv(socket_, buffer, sizeof buffer, 0);
     }
 
     bool connected = false;
@@ -243,11 +251,7 @@ public:
     {
         restoreOwnStderr();
         closeWriteEnd();
-#ifdef Q_OS_WIN
-        ::CloseHandle(read_);
-#else
-        ::close(read_);
-#endif
+        closeReadEnd();
     }
     StderrPipe(const StderrPipe &) = delete;
     StderrPipe &operator=(const StderrPipe &) = delete;
@@ -304,6 +308,20 @@ public:
         if (write_ >= 0)
             ::close(write_);
         write_ = -1;
+#endif
+    }
+
+    // The reader goes, as the end of a shell pipeline does: what the writer writes later fails.
+    void closeReadEnd()
+    {
+#ifdef Q_OS_WIN
+        if (read_ != nullptr)
+            ::CloseHandle(read_);
+        read_ = nullptr;
+#else
+        if (read_ >= 0)
+            ::close(read_);
+        read_ = -1;
 #endif
     }
 

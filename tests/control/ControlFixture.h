@@ -97,7 +97,7 @@ public:
 
     // Starts the server; a place with an empty path puts the socket in the temporary directory
     // (on Windows: a pipe of this test's own).
-    bool start(quellmark::ControlPlace place = {})
+    bool start(quellmark::ControlPlace place = {}, const std::string &listenAddress = std::string())
     {
         if (!directory.isValid())
             return false;
@@ -110,6 +110,7 @@ public:
         quellmark::ServerOptions options = quellmark::ServerOptions::defaults();
         options.port = 0;
         options.dumpDirectory = directory.path();
+        options.listenAddress = listenAddress;
         if (place.path.isEmpty())
             place.path = directory.filePath(QStringLiteral("control"));
         options.controlPath = place.path;

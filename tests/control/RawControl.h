@@ -128,8 +128,7 @@ public:
     bool closed = false;
     QByteArray received;
 
-private:
-    // Takes what waits now, and notes the server's close.
+    // Takes what waits now, without waiting, and notes the server's close.
     void readWaiting()
     {
         char buffer[65536];
@@ -168,6 +167,7 @@ private:
 #endif
     }
 
+private:
 #ifdef Q_OS_WIN
     HANDLE pipe_ = INVALID_HANDLE_VALUE;
     HANDLE event_ = nullptr;

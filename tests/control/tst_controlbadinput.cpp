@@ -222,18 +222,33 @@ void TestControlBadInput::crowdOfClients()
         QVERIFY(crowd.back()->write("status\n"));
     }
     playersUnaffected();
+    // The clients here are the server's own user: they have the kept places too.
+    const quellmark::ControlLimits &limits = fixture->server->control().limits();
+    const QByteArray crowded = "ERROR too many control clients ("
+        + QByteArray::number(qulonglong(limits.maxClients + limits.keptPlaces)) + " are connected); try again later";
     int served = 0;
     int refused = 0;
     for (auto &client : crowd) {
         QVERIFY(client->readUntil([](const QByteArray &r) { return r.endsWith("OK\n") || r.startsWith("ERROR"); }));
         if (client->received == "| looking\nOK\n")
             ++served;
-        else if (client->received.startsWith("ERROR too many control clients (64 are connected); try again later"))
+        else if (client->received.startsWith(crowded))
             ++refused;
     }
-    QCOMPARE(served, int(quellmark::ControlServer::MaxClients));
+    QCOMPARE(served, int(limits.maxClients + limits.keptPlaces));
     QCOMPARE(refused, 100 - served);
-    QVERIFY(fixture->logged(QStringLiteral("control socket: refused 1 client(s): 64 are connected already")));
+    // The first refusal is logged at once, with who holds the places by name; the rest as one
+    // count.
+    const QString user = thisUser();
+    QVERIFY(fixture->logged(QStringLiteral(": all 68 places are taken (held by %1: 68)").arg(user)));
+    QTRY_VERIFY(fixture->logged(
+        QStringLiteral("control socket: refused %1 more connection(s) of %2 in the last 1 s: all 68 places are taken")
+            .arg(refused - 1)
+            .arg(user)));
+    // quellmark-ctl tells a connection turned away from a refused request.
+    const CtlResult full = fixture->ctl({"status"});
+    QCOMPARE(full.exitCode, 3);
+    QVERIFY2(full.err.startsWith("quellmark-ctl: too many control clients (68 are connected)"), full.err);
     crowd.clear();
     QTRY_COMPARE_WITH_TIMEOUT(fixture->server->control().clientCount(), std::size_t(0), 10000);
     QCOMPARE(fixture->ctl({"status"}).out, QByteArray("looking\n"));

@@ -32,6 +32,7 @@ private slots:
     void welcomeGreetsNewcomers();
     void disconnectEndsThePlayer();
     void playersListing();
+    void playersOverIpv6();
     void longNameKeepsTheTableNarrow();
     void charactersTheCodePageLacks_data();
     void charactersTheCodePageLacks();
@@ -221,6 +222,27 @@ void TestControlCommands::playersListing()
         QVERIFY(QDateTime::fromString(player.value("connected").toString(), Qt::ISODate).isValid());
         QCOMPARE(player.value("number").toInteger(), qint64(fixture->server->players().at(i).number()));
     }
+}
+
+void TestControlCommands::playersOverIpv6()
+{
+    // The address of an IPv6 player in brackets, so that its colons do not run into the port's.
+    ControlFixture v6;
+    if (!v6.start({}, "::1"))
+        QSKIP("this machine has no IPv6 loopback");
+    FrameClient player(v6.server->serverPort(), nullptr, QStringLiteral("::1"));
+    player.skipGreeting();
+    const QString peer = QStringLiteral("[::1]:%1").arg(player.socket.localPort());
+    QVERIFY(v6.logged(QStringLiteral("connected from ") + peer));
+
+    const CtlResult table = v6.ctl({"players"});
+    QCOMPARE(table.exitCode, 0);
+    QVERIFY2(table.out.split('\n').value(1).contains(peer.toUtf8() + "  "), table.out);
+    const CtlResult json = v6.ctl({"players", "--json"});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject row = QJsonDocument::fromJson(json.out).array().at(0).toObject();
+    QCOMPARE(row.value("address").toString(), QStringLiteral("::1"));
+    QCOMPARE(row.value("port").toInt(), int(player.socket.localPort()));
 }
 
 void TestControlCommands::longNameKeepsTheTableNarrow()

@@ -54,6 +54,9 @@ void TestEventLogLine::wording_data()
     QTest::newRow("listening") << with(relayEvent(Kind::Listening), [](auto &e) { e.port = 27030; })
                                << "listening for players on port 27030";
     QTest::newRow("connected") << relayEvent(Kind::Connected) << "player #7 connected from 127.0.0.1:50123";
+    QTest::newRow("connected over IPv6: the address in brackets")
+        << with(relayEvent(Kind::Connected), [](auto &e) { e.address = "2001:db8::7"; })
+        << "player #7 connected from [2001:db8::7]:50123";
     QTest::newRow("named first") << with(relayEvent(Kind::Named), [](auto &e) {
         e.name = "J\xfcrgen";
         e.wasUnnamed = true;
@@ -91,6 +94,14 @@ void TestEventLogLine::wording_data()
     QTest::newRow("left flooded, shorter limit")
         << with(left(Reason::Flooded), [](auto &e) { e.limitMs = 2500; })
         << "player #7 \"Nia\" (127.0.0.1:50123) left: flooded: sent more than it may in 2.5 s";
+    QTest::newRow("left to make room")
+        << left(Reason::MadeRoom)
+        << "player #7 \"Nia\" (127.0.0.1:50123) left: ended to make room for newcomers: it "
+           "had sent nothing, and the server had no descriptor left";
+    QTest::newRow("out of descriptors") << with(relayEvent(Kind::OutOfDescriptors), [](auto &e) { e.count = 19984; })
+                                        << "warning: out of descriptors with 19984 connections open: connections that "
+                                           "have sent nothing for a second are ended to make room for newcomers, the "
+                                           "oldest first";
     QTest::newRow("chat with control bytes")
         << with(relayEvent(Kind::Chat), [](auto &e) { e.text = std::string("Nia:a\tb\\c\r\n\x01\x7f", 13); })
         << "chat from player #7: Nia:a\\tb\\\\c\\r\\n\\x01\\x7f";

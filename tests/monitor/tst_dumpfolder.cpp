@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Which directory entries are console dumps, and the purge that deletes them.
+// Which directory entries are console dumps, the purge that deletes them, and a walk of a
+// crowded directory in slices.
 #include <QtTest>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +41,7 @@ private slots:
     void entries_data();
     void entries();
     void dumpAmongOtherEntries();
+    void crowdedFolderWalkedInSlices();
     void fileAlreadyGoneCountsAsDeleted();
     void purgeWalksFolderOnce_data();
     void purgeWalksFolderOnce();
@@ -172,6 +176,46 @@ void TestDumpFolder::dumpAmongOtherEntries()
     QCOMPARE(entryExists(root / "condump3.txt"), linked);
     QCOMPARE(readFile(root / "target.txt"), acceptDump("10.0.0.1:1"));
     QVERIFY(purgeDumps(folder));
+}
+
+void TestDumpFolder::crowdedFolderWalkedInSlices()
+{
+    // Ten batches of other entries and a few dumps among them: a walk whose every slice comes
+    // too late takes one batch a slice, and finds what one walk in one go finds. The others are
+    // directories named like dumps, which every system's search looks at (Windows' search
+    // leaves out other names by itself) and the walk passes over.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const fs::path root = dir.path().toStdString();
+    const std::size_t others = 10 * DumpFolder::WalkBatch;
+    for (std::size_t i = 0; i < others; ++i)
+        fs::create_directory(root / ("condump-other" + std::to_string(i) + ".txt"));
+    for (const char *name : {"condump1.txt", "condump2.txt", "CONDUMP3.TXT"})
+        writeFile(root / name, acceptDump("10.0.0.1:1"));
+
+    DumpFolder folder(root);
+    std::vector<fs::path> inOneGo = folder.dumps();
+    folder.beginWalk();
+    std::size_t slices = 1;
+    const auto late = std::chrono::steady_clock::time_point::min();
+    while (!folder.walkSome(late) && slices <= others)
+        ++slices;
+    std::vector<fs::path> inSlices = folder.takeWalked();
+    QVERIFY2(slices >= others / DumpFolder::WalkBatch, qPrintable(QString("%1 slices").arg(slices)));
+    QVERIFY2(slices <= others / DumpFolder::WalkBatch + 2, qPrintable(QString("%1 slices").arg(slices)));
+    QVERIFY(!folder.walkError());
+    QCOMPARE(folder.walkCount(), std::size_t(2));
+    std::sort(inOneGo.begin(), inOneGo.end());
+    std::sort(inSlices.begin(), inSlices.end());
+    QCOMPARE(inSlices.size(), std::size_t(3));
+    QCOMPARE(inSlices, inOneGo);
+
+    // A walk begun anew starts from the directory's beginning.
+    folder.beginWalk();
+    QVERIFY(!folder.walkSome(late));
+    folder.beginWalk();
+    QVERIFY(folder.walkSome(std::chrono::steady_clock::time_point::max()));
+    QCOMPARE(folder.takeWalked().size(), std::size_t(3));
 }
 
 void TestDumpFolder::fileAlreadyGoneCountsAsDeleted()

@@ -224,12 +224,13 @@ void TestProgramOptions::inputLimitWithAndWithoutWindow_data()
 void TestProgramOptions::inputLimitWithAndWithoutWindow()
 {
     QFETCH(bool, lifted);
-    // Chat of 1.5 MiB in one write, copied to five players, is 7.5 MiB of output: more than a
+    // Chat of 900 KB in one write, copied to five players, is 4.5 MB of output: more than a
     // newcomer's budget, even when this process writes it slowly on a busy machine. The server
     // slows the player down and says so, unless the budget is lifted; either way every line
-    // arrives.
+    // arrives. Without the budget nothing slows the writer, so the flood stays below a reader's
+    // own bound of 1 MiB: this process may read late on a busy machine, and is not dropped.
     QByteArray flood;
-    for (int i = 0; i < 1500; ++i)
+    for (int i = 0; i < 900; ++i)
         flood += FrameClient::frame('m', QByteArray(1000, 'a' + i % 26));
     flood += FrameClient::frame('m', "the end");
     for (ServerProcess::Mode mode : {ServerProcess::Headless, ServerProcess::Window}) {

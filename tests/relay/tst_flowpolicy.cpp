@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FlowPolicy.h"
+#include "InputBudget.h"
 
 using namespace quellmark;
 
@@ -54,9 +55,11 @@ class TestFlowPolicy : public QObject
 private slots:
     void readerThroughTime_data();
     void readerThroughTime();
-    void sendersWait_data();
-    void sendersWait();
-    void holdingEndsWithProgress();
+    void charges_data();
+    void charges();
+    void behindQueuesGrowAndCollapse();
+    void sendersThroughTime_data();
+    void sendersThroughTime();
     void admission_data();
     void admission();
     void floodEpisode_data();
@@ -69,6 +72,8 @@ private slots:
     void tickTurns_data();
     void tickTurns();
     void passesTicksAndFlushes();
+    void roomForNewcomers_data();
+    void roomForNewcomers();
 };
 
 void TestFlowPolicy::readerThroughTime_data()
@@ -109,51 +114,118 @@ void TestFlowPolicy::readerThroughTime()
     }
 }
 
-void TestFlowPolicy::sendersWait_data()
+void TestFlowPolicy::charges_data()
 {
-    QTest::addColumn<int>("holders");
-    QTest::addColumn<int>("readers");
-    QTest::addColumn<bool>("wait");
-    QTest::newRow("one slow reader of two holds nobody") << 1 << 2 << false;
-    QTest::newRow("one slow reader of 200") << 1 << 200 << false;
-    QTest::newRow("a handful of 200") << 10 << 200 << false;
-    QTest::newRow("just under a quarter") << 49 << 200 << false;
-    QTest::newRow("a quarter: the link is the limit") << 50 << 200 << true;
-    QTest::newRow("every reader of a shaped link") << 31 << 31 << true;
-    QTest::newRow("two of four") << 2 << 4 << true;
-    QTest::newRow("two of nine") << 2 << 9 << false;
+    QTest::addColumn<qulonglong>("appended");  // bytes of output in all
+    QTest::addColumn<qulonglong>("behindGrowth");  // of them, what grew queues that were behind
+    QTest::addColumn<bool>("floorLine");  // a chat line within the player's floor, or a first name
+    QTest::addColumn<double>("charged");
+    QTest::newRow("a name to readers that keep up: its output") << 100000ull << 0ull << false << 100000.0;
+    QTest::newRow("a line within the floor to readers that keep up: nothing") << 100000ull << 0ull << true << 0.0;
+    QTest::newRow("a line past the floor: its output") << 100000ull << 0ull << false << 100000.0;
+    QTest::newRow("a newcomer's first name at ten thousand players: nothing") << 10000000ull << 0ull << true << 0.0;
+    QTest::newRow("within the floor, some readers behind: four times what it adds there")
+        << 100000ull << 30000ull << true << 120000.0;
+    QTest::newRow("past the floor, some readers behind: the rest once, the backlog four times")
+        << 100000ull << 30000ull << false << 190000.0;
+    QTest::newRow("everybody behind") << 50000ull << 50000ull << false << 200000.0;
 }
 
-void TestFlowPolicy::sendersWait()
+void TestFlowPolicy::charges()
 {
-    QFETCH(int, holders);
-    QFETCH(int, readers);
-    QFETCH(bool, wait);
-    QCOMPARE(FlowPolicy().sendersWait(holders, std::size_t(readers)), wait);
+    QFETCH(qulonglong, appended);
+    QFETCH(qulonglong, behindGrowth);
+    QFETCH(bool, floorLine);
+    QFETCH(double, charged);
+    QCOMPARE(FlowPolicy().charge(std::size_t(appended), std::size_t(behindGrowth), floorLine), charged);
 }
 
-void TestFlowPolicy::holdingEndsWithProgress()
+void TestFlowPolicy::behindQueuesGrowAndCollapse()
 {
-    // A reader behind holds while it still takes output, and stops holding half a second after
-    // its last acknowledgement: a reader that stopped never holds the others for long. One whose
-    // window is shut does not read at all, and never holds.
+    // What a frame adds to a reader's queue counts as backlog only while the reader is behind;
+    // a list that replaces the one still waiting adds nothing there.
     const FlowPolicy policy;
-    FlowRecord record;
-    policy.outputBegins(record, 0);
-    QVERIFY(!policy.holds(record, 200 * KiB, 0));  // window not seen open yet
-    record.windowOpen = true;
-    QVERIFY(!policy.holds(record, 64 * KiB, 0));  // at the mark: not behind yet
-    QVERIFY(policy.holds(record, 64 * KiB + 1, 0));
-    policy.acknowledged(record, 10, 800);
-    QVERIFY(policy.holds(record, 200 * KiB, 1300));
-    QVERIFY(!policy.holds(record, 200 * KiB, 1301));
-    policy.acknowledged(record, 20, 5000);
-    QVERIFY(policy.holds(record, 200 * KiB, 5000));
-    QVERIFY(!policy.holds(record, 10 * KiB, 5000));
-    record.windowOpen = false;
-    QVERIFY(!policy.holds(record, 200 * KiB, 5000));
+    QVERIFY(!policy.isBehind(64 * KiB));
+    QVERIFY(policy.isBehind(64 * KiB + 1));
+    QCOMPARE(policy.behindGrowth(false, 500, 0), std::size_t(0));
+    QCOMPARE(policy.behindGrowth(true, 500, 0), std::size_t(500));
+    QCOMPARE(policy.behindGrowth(true, 1000, 900), std::size_t(100));
+    QCOMPARE(policy.behindGrowth(true, 900, 1000), std::size_t(0));
     QVERIFY(policy.collapses(FlowRecord{true}));
     QVERIFY(!policy.collapses(FlowRecord{}));
+}
+
+void TestFlowPolicy::sendersThroughTime_data()
+{
+    QTest::addColumn<double>("perSecond");  // frames the sender sends a second, evenly
+    QTest::addColumn<bool>("lines");  // chat lines (else names)
+    QTest::addColumn<int>("frameBytes");  // each frame as the readers get it
+    QTest::addColumn<int>("keptUp");  // readers that keep up
+    QTest::addColumn<int>("behind");  // readers behind, whose queues a line grows and a list does not
+    QTest::addColumn<bool>("slowed");  // within the minute
+    QTest::addColumn<bool>("flooded");
+
+    // Ordinary chat costs its sender the same whoever else connected.
+    QTest::newRow("50 lines a second at 10 000 players") << 50.0 << true << 40 << 10000 << 0 << false << false;
+    QTest::newRow("50 lines a second at 10 000 players, 100 of them behind")
+        << 50.0 << true << 40 << 9900 << 100 << false << false;
+    QTest::newRow("a probe's 50 short lines a second, 300 readers behind a narrow link")
+        << 50.0 << true << 12 << 104 << 300 << false << false;
+    // Who fills the narrow link pays for it, and is ended if it keeps it up.
+    QTest::newRow("15 lines of 500 bytes a second, 300 readers behind a narrow link")
+        << 15.0 << true << 500 << 104 << 300 << true << true;
+    QTest::newRow("the same lines while those readers keep up") << 15.0 << true << 500 << 404 << 0 << false << false;
+    // Past the floor, lines and names cost their output.
+    QTest::newRow("a flood of 2000 lines a second at 200 players") << 2000.0 << true << 40 << 200 << 0 << true << true;
+    QTest::newRow("a storm of 100 names a second at 1000 players, lists collapsing")
+        << 100.0 << false << 1024 << 0 << 1000 << true << true;
+    QTest::newRow("a player naming itself once a second at 1000 players")
+        << 1.0 << false << 1024 << 1000 << 0 << false << false;
+}
+
+void TestFlowPolicy::sendersThroughTime()
+{
+    // The sender's frames arrive evenly for a minute; each is handled once its budget has room,
+    // the way the relay reads a player, and the policy says when it is slowed and ended.
+    QFETCH(double, perSecond);
+    QFETCH(bool, lines);
+    QFETCH(int, frameBytes);
+    QFETCH(int, keptUp);
+    QFETCH(int, behind);
+    QFETCH(bool, slowed);
+    QFETCH(bool, flooded);
+    const FlowPolicy policy;
+    const RelayLimits &limits = policy.limits();
+    InputBudget budget(limits.inputBytesPerSecond, limits.inputBurstBytes, 0, limits.inputFirstBurstBytes,
+                       limits.floorLinesPerSecond, limits.floorLineBurst);
+    FlowRecord record;
+    const std::size_t inputBytes = std::size_t(frameBytes) / 2;  // what the sender wrote of it
+    const std::size_t output = std::size_t(frameBytes) * std::size_t(keptUp + behind);
+    const std::size_t growth = lines ? std::size_t(frameBytes) * std::size_t(behind) : 0;
+    bool wasSlowed = false;
+    bool wasFlooded = false;
+    std::int64_t sent = 0;
+    std::size_t pending = 0;
+    for (std::int64_t now = 0; now <= 60000 && !wasFlooded; ++now) {
+        for (; double(sent) * 1000.0 / perSecond <= double(now); ++sent)
+            ++pending;
+        while (pending > 0 && budget.available(now)) {
+            const bool floorLine = lines && budget.takeLine(now);
+            const double charged = policy.charge(output, growth, floorLine);
+            budget.spend(charged, now);
+            policy.frameHandled(record, inputBytes, double(output), charged);
+            --pending;
+        }
+        if (pending == 0) {
+            policy.caughtUp(record, now);
+            continue;
+        }
+        policy.slowed(record, now);
+        wasSlowed = true;
+        wasFlooded = policy.flooded(record, pending * inputBytes, budget.ratePerSecond(), now);
+    }
+    QCOMPARE(wasSlowed, slowed);
+    QCOMPARE(wasFlooded, flooded);
 }
 
 void TestFlowPolicy::admission_data()
@@ -252,7 +324,7 @@ void TestFlowPolicy::lightPlayers()
         FlowRecord record;
         QVERIFY2(!policy.light(record), c.what);
         for (std::size_t i = 0; i < c.costs.size(); ++i) {
-            policy.frameHandled(record, 10, c.costs[i]);
+            policy.frameHandled(record, 10, c.costs[i], c.costs[i]);
             QVERIFY2(policy.light(record) == c.light[i], qPrintable(QString("%1, frame %2").arg(c.what).arg(i)));
         }
     }
@@ -264,17 +336,14 @@ void TestFlowPolicy::turnGoesOn_data()
     QTest::addColumn<qulonglong>("output");
     QTest::addColumn<bool>("ending");
     QTest::addColumn<bool>("budget");
-    QTest::addColumn<bool>("sendersWait");
     QTest::addColumn<bool>("goesOn");
-    QTest::newRow("a few chat lines") << 3 << 3000ull << false << true << false << true;
-    QTest::newRow("63 frames: one more") << 63 << 3000ull << false << true << false << true;
-    QTest::newRow("64 frames: the turn is over") << 64 << 3000ull << false << true << false << false;
-    QTest::newRow("output just under the turn's share") << 1 << 512 * 1024ull - 1 << false << true << false << true;
-    QTest::newRow("one name at a thousand players fills a turn")
-        << 1 << 1024 * 1024ull << false << true << false << false;
-    QTest::newRow("budget spent") << 1 << 100ull << false << false << false << false;
-    QTest::newRow("senders wait") << 1 << 100ull << false << true << true << false;
-    QTest::newRow("the player is on its way out") << 1 << 100ull << true << true << false << false;
+    QTest::newRow("a few chat lines") << 3 << 3000ull << false << true << true;
+    QTest::newRow("63 frames: one more") << 63 << 3000ull << false << true << true;
+    QTest::newRow("64 frames: the turn is over") << 64 << 3000ull << false << true << false;
+    QTest::newRow("output just under the turn's share") << 1 << 512 * 1024ull - 1 << false << true << true;
+    QTest::newRow("one name at a thousand players fills a turn") << 1 << 1024 * 1024ull << false << true << false;
+    QTest::newRow("budget spent") << 1 << 100ull << false << false << false;
+    QTest::newRow("the player is on its way out") << 1 << 100ull << true << true << false;
 }
 
 void TestFlowPolicy::turnGoesOn()
@@ -283,12 +352,11 @@ void TestFlowPolicy::turnGoesOn()
     QFETCH(qulonglong, output);
     QFETCH(bool, ending);
     QFETCH(bool, budget);
-    QFETCH(bool, sendersWait);
     QFETCH(bool, goesOn);
     Turn turn;
     turn.frames = frames;
     turn.output = std::size_t(output);
-    QCOMPARE(FlowPolicy().turnGoesOn(turn, ending, budget, sendersWait), goesOn);
+    QCOMPARE(FlowPolicy().turnGoesOn(turn, ending, budget), goesOn);
 }
 
 void TestFlowPolicy::turnEnds_data()
@@ -298,7 +366,6 @@ void TestFlowPolicy::turnEnds_data()
     QTest::addColumn<std::int64_t>("waitMs");  // until the budget is available again
     QTest::addColumn<qulonglong>("pending");  // sent and not handled yet
     QTest::addColumn<bool>("inputLeft");
-    QTest::addColumn<bool>("sendersWait");
     QTest::addColumn<std::int64_t>("slowedBeforeMs");  // -1: not slowed before
     QTest::addColumn<TurnEnd::Action>("action");
     QTest::addColumn<std::int64_t>("resumeAtMs");
@@ -306,28 +373,23 @@ void TestFlowPolicy::turnEnds_data()
     using A = TurnEnd::Action;
     const std::int64_t none = -1;
     // The turn ends at 100 000 ms.
-    QTest::newRow("read to the end") << true << true << std::int64_t(0) << 0ull << false << false << none << A::None
+    QTest::newRow("read to the end") << true << true << std::int64_t(0) << 0ull << false << none << A::None
                                      << std::int64_t(0) << false;
     QTest::newRow("the rest waits in the system: the next pass reads it")
-        << true << false << std::int64_t(0) << 0ull << false << false << none << A::None << std::int64_t(0) << false;
+        << true << false << std::int64_t(0) << 0ull << false << none << A::None << std::int64_t(0) << false;
     QTest::newRow("its last frame spent the budget, nothing waits: paused, not slowed")
-        << false << false << std::int64_t(40) << 0ull << false << false << none << A::Pause << std::int64_t(100040)
-        << false;
+        << false << false << std::int64_t(40) << 0ull << false << none << A::Pause << std::int64_t(100040) << false;
     QTest::newRow("budget spent with more waiting: slowed, logged once")
-        << false << false << std::int64_t(40) << 5000ull << false << false << none << A::Pause << std::int64_t(100040)
-        << true;
+        << false << false << std::int64_t(40) << 5000ull << false << none << A::Pause << std::int64_t(100040) << true;
     QTest::newRow("slowed for 20 s already: not logged again")
-        << false << false << std::int64_t(40) << 5000ull << false << false << std::int64_t(80000) << A::Pause
+        << false << false << std::int64_t(40) << 5000ull << false << std::int64_t(80000) << A::Pause
         << std::int64_t(100040) << false;
-    QTest::newRow("slowed for 31 s: a flooder") << false << false << std::int64_t(40) << 5000ull << false << false
+    QTest::newRow("slowed for 31 s: a flooder") << false << false << std::int64_t(40) << 5000ull << false
                                                 << std::int64_t(69000) << A::Flooded << std::int64_t(0) << false;
-    QTest::newRow("senders wait: paused until they need not")
-        << false << false << std::int64_t(0) << 0ull << false << true << none << A::Pause << std::int64_t(0) << false;
     QTest::newRow("turn cut short with input left: another turn at the tick")
-        << false << false << std::int64_t(0) << 0ull << true << false << none << A::QueueTurn << std::int64_t(0)
-        << false;
+        << false << false << std::int64_t(0) << 0ull << true << none << A::QueueTurn << std::int64_t(0) << false;
     QTest::newRow("turn cut short, the rest in the system: the next pass reads it")
-        << false << false << std::int64_t(0) << 0ull << false << false << none << A::None << std::int64_t(0) << false;
+        << false << false << std::int64_t(0) << 0ull << false << none << A::None << std::int64_t(0) << false;
 }
 
 void TestFlowPolicy::turnEnds()
@@ -337,7 +399,6 @@ void TestFlowPolicy::turnEnds()
     QFETCH(std::int64_t, waitMs);
     QFETCH(qulonglong, pending);
     QFETCH(bool, inputLeft);
-    QFETCH(bool, sendersWait);
     QFETCH(std::int64_t, slowedBeforeMs);
     QFETCH(TurnEnd::Action, action);
     QFETCH(std::int64_t, resumeAtMs);
@@ -352,18 +413,17 @@ void TestFlowPolicy::turnEnds()
     Turn turn;
     turn.open = open;
     turn.drained = drained;
-    const TurnEnd end =
-        policy.afterTurn(record, turn, waitMs, std::size_t(pending), 4.0 * 1024 * 1024, inputLeft, sendersWait, now);
+    const TurnEnd end = policy.afterTurn(record, turn, waitMs, std::size_t(pending), 4.0 * 1024 * 1024, inputLeft, now);
     QCOMPARE(end.action, action);
     if (action == TurnEnd::Action::Pause)
         QCOMPARE(end.resumeAtMs, resumeAtMs);
     QCOMPARE(end.slowedBegins, slowedBegins);
-    // A paused player is read again once its time has come, and not while senders wait.
+    // A paused player is read again once its own time has come: nobody else decides it.
     if (action == TurnEnd::Action::Pause) {
         record.resumeAtMs = end.resumeAtMs;
-        QCOMPARE(policy.resumes(record, false, now), end.resumeAtMs == 0);
-        QVERIFY(policy.resumes(record, false, std::max(now, end.resumeAtMs)));
-        QVERIFY(!policy.resumes(record, true, std::max(now, end.resumeAtMs)));
+        QVERIFY(!policy.resumes(record, now));
+        QVERIFY(!policy.resumes(record, end.resumeAtMs - 1));
+        QVERIFY(policy.resumes(record, end.resumeAtMs));
     }
 }
 
@@ -433,6 +493,32 @@ void TestFlowPolicy::passesTicksAndFlushes()
     // A queue is written early once it holds 32 KiB.
     QVERIFY(!policy.flushesEarly(32 * 1024 - 1));
     QVERIFY(policy.flushesEarly(32 * 1024));
+}
+
+void TestFlowPolicy::roomForNewcomers_data()
+{
+    QTest::addColumn<bool>("sentFrame");
+    QTest::addColumn<std::int64_t>("acceptedMs");
+    QTest::addColumn<bool>("ended");  // at 10 000 ms, to make room
+    QTest::newRow("silent for ten seconds") << false << std::int64_t(0) << true;
+    QTest::newRow("silent for exactly its grace") << false << std::int64_t(9000) << true;
+    QTest::newRow("accepted just now, its name not read yet") << false << std::int64_t(9500) << false;
+    QTest::newRow("takes part") << true << std::int64_t(0) << false;
+}
+
+void TestFlowPolicy::roomForNewcomers()
+{
+    QFETCH(bool, sentFrame);
+    QFETCH(std::int64_t, acceptedMs);
+    QFETCH(bool, ended);
+    const FlowPolicy policy;
+    QCOMPARE(policy.makesRoom(sentFrame, acceptedMs, 10000), ended);
+    // The reserve, to be taken again before accepting goes on, and room for 16 newcomers.
+    QCOMPARE(policy.roomToMake(), std::size_t(32));
+    // Logged the first time, and again only after a minute without running out.
+    QVERIFY(policy.warnsOfDescriptors(-1, 0));
+    QVERIFY(!policy.warnsOfDescriptors(0, 60000));
+    QVERIFY(policy.warnsOfDescriptors(0, 60001));
 }
 
 QTEST_GUILESS_MAIN(TestFlowPolicy)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The token bucket that slows a player whose frames cost the server too much.
+// The token bucket that slows a player whose frames cost the server too much, and the bucket of
+// chat lines beside it.
 #include <QtTest>
 
 #include "InputBudget.h"
@@ -13,6 +14,8 @@ class TestInputBudget : public QObject
 private slots:
     void budget_data();
     void budget();
+    void lines_data();
+    void lines();
 };
 
 void TestInputBudget::budget_data()
@@ -51,6 +54,33 @@ void TestInputBudget::budget()
         bucket.spend(charge.second, charge.first);
     QCOMPARE(bucket.available(askMs), available);
     QCOMPARE(bucket.msUntilAvailable(askMs), waitMs);
+}
+
+void TestInputBudget::lines_data()
+{
+    // 10 lines a second, a burst of 4, made at 0 ms: lines taken at the given times, and whether
+    // each found one.
+    QTest::addColumn<QList<qint64>>("atMs");
+    QTest::addColumn<QList<bool>>("taken");
+    QTest::newRow("the burst at once, then none")
+        << QList<qint64>{0, 0, 0, 0, 0} << QList<bool>{true, true, true, true, false};
+    QTest::newRow("one every 100 ms goes on for ever")
+        << QList<qint64>{0, 100, 200, 300, 400, 500, 600, 700} << QList<bool>(8, true);
+    QTest::newRow("the burst spent, one more after 100 ms")
+        << QList<qint64>{0, 0, 0, 0, 50, 100} << QList<bool>{true, true, true, true, false, true};
+    QTest::newRow("refill stops at the burst")
+        << QList<qint64>{60000, 60000, 60000, 60000, 60000} << QList<bool>{true, true, true, true, false};
+}
+
+void TestInputBudget::lines()
+{
+    QFETCH(QList<qint64>, atMs);
+    QFETCH(QList<bool>, taken);
+    InputBudget bucket(1000, 2000, 0, -1, 10, 4);
+    for (qsizetype i = 0; i < atMs.size(); ++i)
+        QVERIFY2(bucket.takeLine(atMs[i]) == taken[i], qPrintable(QString("line %1").arg(i)));
+    // Without a line bucket no line is free.
+    QVERIFY(!InputBudget(1000, 2000, 0).takeLine(0));
 }
 
 QTEST_GUILESS_MAIN(TestInputBudget)

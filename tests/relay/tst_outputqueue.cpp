@@ -114,7 +114,8 @@ void TestOutputQueue::sharedFrameIsNotCopied()
     QCOMPARE(shared.holders(), std::size_t(1001));
     SendPiece piece;
     QCOMPARE(queues.front().pieces(&piece, 1), 1);
-    QCOMPARE(static_cast<const void *>(piece.data), static_cast<const void *>(shared.data()));  // the same bytes, not a copy
+    // The same bytes, not a copy of them: the pointers are compared, not the texts.
+    QCOMPARE(static_cast<const void *>(piece.data), static_cast<const void *>(shared.data()));
     for (OutputQueue &queue : queues)
         queue.written(1000);
     QCOMPARE(shared.holders(), std::size_t(1));

@@ -99,6 +99,17 @@ QString describe(const LoadOptions &o)
     number("storm", o.stormNames, d.stormNames);
     number("flood", o.floodSeconds, d.floodSeconds);
     number("probe-ms", o.probeMs, d.probeMs);
+    number("watch", o.watchSeconds, d.watchSeconds);
+    number("line-rate", o.lineRate, d.lineRate);
+    number("attackers", o.attackers, d.attackers);
+    number("attack-bytes", o.attackBytes, d.attackBytes);
+    number("attack-rate", o.attackRate, d.attackRate);
+    number("control-clients", o.controlClients, d.controlClients);
+    if (o.controlSocket != d.controlSocket)
+        fields << "control-socket=" + QString::fromStdString(o.controlSocket);
+    if (o.controlRequest != d.controlRequest)
+        fields << "control-request=" + QString::fromStdString(o.controlRequest);
+    number("control-in-flight", o.controlInFlight, d.controlInFlight);
     return fields.join(' ');
 }
 
@@ -253,6 +264,18 @@ void TestToolOptions::loadOptions_data()
     QTest::newRow("storm") << QStringList{"--storm", "10"} << "players=1000 senders=0 scenario=storm storm=10";
     QTest::newRow("flood with its players")
         << QStringList{"--players", "5", "--flood", "2"} << "players=5 senders=0 scenario=flood flood=2";
+    QTest::newRow("watch with attackers")
+        << QStringList{"--watch", "20",          "--senders", "100",           "--players",
+                       "101",     "--attackers", "3",         "--attack-rate", "15"}
+        << "players=101 senders=100 scenario=watch watch=20 attackers=3";
+    QTest::newRow("watch with its players by default")
+        << QStringList{"--watch", "5", "--line-rate", "50", "--senders", "1"}
+        << "senders=1 scenario=watch watch=5 line-rate=50";
+    QTest::newRow("readers") << QStringList{"--readers", "300", "--host", "198.18.0.1"}
+                             << "host=198.18.0.1 players=300 senders=0 scenario=readers";
+    QTest::newRow("control clients")
+        << QStringList{"--control-clients", "63", "--control-socket", "/run/c", "--control-request", "events 10000"}
+        << "senders=0 scenario=control control-clients=63 control-socket=/run/c control-request=events 10000";
     QTest::newRow("-h") << QStringList{"-h"} << "help";
     QTest::newRow("--help after options") << QStringList{"--rate", "1", "--help"} << "help";
     QTest::newRow("help before a bad value") << QStringList{"-h", "--port", "0"} << "help";
@@ -269,6 +292,11 @@ void TestToolOptions::loadOptions_data()
     QTest::newRow("flood with one player") << QStringList{"--flood", "3", "--players", "1"}
                                            << "error: --storm and --flood need 2 players at least and neither --rate "
                                               "nor --window";
+    QTest::newRow("control clients without the socket")
+        << QStringList{"--control-clients", "3"} << "error: --control-clients needs --control-socket";
+    QTest::newRow("watch with no room for its senders")
+        << QStringList{"--watch", "1", "--players", "10", "--senders", "10"}
+        << "error: --watch takes neither --rate nor --window, and --senders besides the probe among --players";
     QTest::newRow("more senders than players")
         << QStringList{"--rate", "1", "--players", "3", "--senders", "4"} << "error: --senders cannot exceed --players";
     QTest::newRow("idle seconds without a pid")

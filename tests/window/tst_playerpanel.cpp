@@ -31,6 +31,7 @@ private slots:
     void disconnectEndsExactlyThatPlayer_data();
     void disconnectEndsExactlyThatPlayer();
     void tooltipTellsPlayersApart();
+    void tooltipOfAnIpv6Player();
     void longNameTooltipWraps();
     void eventLogButtonOpensAWindowThatIsNotModal();
 
@@ -270,6 +271,22 @@ void TestPlayerPanel::tooltipTellsPlayersApart()
     QVERIFY(QToolTip::text().contains("&lt;b&gt;"));
     QCOMPARE(box->item(1)->text(), box->item(0)->text());
     QToolTip::hideText();
+}
+
+void TestPlayerPanel::tooltipOfAnIpv6Player()
+{
+    // The address in brackets, so that its colons do not run into the port's.
+    window.reset();
+    quellmark::ServerOptions options = testOptions(dumps->path());
+    options.listenAddress = "::1";
+    window = std::make_unique<WindowUnderTest>(options);
+    if (!window->start())
+        QSKIP("this machine has no IPv6 loopback");
+    FrameClient player(window->serverPort(), nullptr, QStringLiteral("::1"));
+    player.skipGreeting();
+    QTRY_VERIFY(!window->server().players().empty());
+    const QString tip = window->playerPanel().playerToolTip(0);
+    QVERIFY2(tip.contains(QStringLiteral("\nAddress: [::1]:%1\n").arg(player.socket.localPort())), qPrintable(tip));
 }
 
 void TestPlayerPanel::longNameTooltipWraps()

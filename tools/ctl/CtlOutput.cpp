@@ -33,7 +33,7 @@ std::string shortened(const std::string &text, std::size_t columns)
 
 struct Player
 {
-    std::string number, name, address, port, since, waiting;
+    std::string number, name, peer, address, port, since, waiting;  // peer: ADDRESS:PORT as the server wrote it
     bool named = false;
     bool muted = false;
 };
@@ -48,8 +48,12 @@ std::vector<Player> players(const std::vector<std::string> &lines)
         Player player;
         player.number = f[0];
         player.name = f[1];
+        // ADDRESS:PORT, an IPv6 address in brackets: [::1]:58644.
+        player.peer = f[2];
         const std::size_t colon = f[2].rfind(':');
         player.address = f[2].substr(0, colon);
+        if (player.address.size() >= 2 && player.address.front() == '[' && player.address.back() == ']')
+            player.address = player.address.substr(1, player.address.size() - 2);
         player.port = colon == std::string::npos ? std::string() : f[2].substr(colon + 1);
         player.since = f[3];
         player.waiting = f[4];
@@ -117,7 +121,7 @@ std::string playersTable(const std::vector<std::string> &lines)
     for (const Player &p : list) {
         numberWidth = std::max(numberWidth, width(p.number));
         nameWidth = std::max(nameWidth, std::min(width(p.name), MaxNameWidth));
-        addressWidth = std::max(addressWidth, width(p.address) + 1 + width(p.port));
+        addressWidth = std::max(addressWidth, width(p.peer));
     }
     std::string table = padded("#", numberWidth) + "  " + padded("NAME", nameWidth) + "  "
         + padded("ADDRESS", addressWidth) + "  " + padded("CONNECTED", 19) + "  WAITING"
@@ -127,7 +131,7 @@ std::string playersTable(const std::vector<std::string> &lines)
         std::string since = p.since.substr(0, 19);
         std::replace(since.begin(), since.end(), 'T', ' ');
         table += padded(p.number, numberWidth) + "  " + padded(shortened(p.name, MaxNameWidth), nameWidth) + "  "
-            + padded(p.address + ':' + p.port, addressWidth) + "  " + padded(since, 19) + "  "
+            + padded(p.peer, addressWidth) + "  " + padded(since, 19) + "  "
             + (anyMuted ? padded(p.waiting, 7) + "  " + (p.muted ? "muted" : "") : p.waiting) + '\n';
     }
     return table;

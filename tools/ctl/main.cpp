@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ControlProtocol.h"
 #include "CtlLink.h"
 #include "CtlModeration.h"
 #include "CtlOptions.h"
@@ -11,18 +12,6 @@
 #include "CtlSession.h"
 
 using namespace quellmark::ctl;
-
-namespace {
-
-// Whether an ERROR is the server turning the connection away before any request (its own check
-// of who may operate it, or no room for another client) rather than refusing the request: that
-// is a matter of access, like a socket the system does not let one reach.
-bool refusedTheConnection(const std::string &text)
-{
-    return text.rfind("permission denied", 0) == 0 || text.rfind("too many control clients", 0) == 0;
-}
-
-}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -95,7 +84,10 @@ int main(int argc, char **argv)
     }
     if (end.kind == ReplyEnd::Error) {
         std::fprintf(stderr, "quellmark-ctl: %s\n", end.text.c_str());
-        return refusedTheConnection(end.text) ? ExitNoServer : ExitServerError;
+        // The server turning the connection away before any request (its own check of who may
+        // operate it, or no room for another client) is a matter of access, like a socket the
+        // system does not let one reach; a refused request is the server's answer.
+        return quellmark::control::refusesConnection(end.text) ? ExitNoServer : ExitServerError;
     }
     std::fprintf(stderr, "quellmark-ctl: %s\n", end.text.c_str());
     return ExitNoServer;

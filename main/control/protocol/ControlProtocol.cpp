@@ -122,6 +122,12 @@ ReplyLineKind replyLineKind(std::string_view line)
     return ReplyLineKind::Other;
 }
 
+bool refusesConnection(std::string_view errorText)
+{
+    return errorText.substr(0, RefusedPermission.size()) == RefusedPermission
+        || errorText.substr(0, RefusedNoPlace.size()) == RefusedNoPlace;
+}
+
 std::string_view replyLineText(std::string_view line)
 {
     switch (replyLineKind(line)) {

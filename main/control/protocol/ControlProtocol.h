@@ -22,6 +22,13 @@ inline constexpr std::string_view DataPrefix = "| ";
 inline constexpr std::string_view OkWord = "OK";
 inline constexpr std::string_view ErrorWord = "ERROR";
 
+// What the text of an ERROR starts with when the server turns a connection away before it takes
+// any request: the caller may not operate the server, or every place is taken. No request's
+// ERROR starts so, which tells a client a refused connection from a refused request.
+inline constexpr std::string_view RefusedPermission = "permission denied";
+inline constexpr std::string_view RefusedNoPlace = "too many control clients";
+bool refusesConnection(std::string_view errorText);
+
 // A request line cut into its command word and argument. A line without a blank has no argument.
 struct Request
 {

@@ -23,6 +23,7 @@ public:
         taken_ = true;
         return true;
     }
+    std::chrono::steady_clock::time_point deadline() const { return deadline_; }
 
 private:
     std::chrono::steady_clock::time_point deadline_;
@@ -40,11 +41,12 @@ HostSearch ConsoleDumpScan::tick(std::chrono::steady_clock::time_point deadline)
 {
     Steps steps(deadline);
     if (phase_ == Phase::Idle) {
-        steps.next();
-        startScan();
-        if (phase_ == Phase::Idle)
-            return {};
+        folder_.beginWalk();
+        phase_ = Phase::Walking;
     }
+    walkFolder(steps);
+    if (phase_ == Phase::Idle)
+        return {};
     readFirstDump(steps);
     if (phase_ != Phase::Deleting || !deleteDumps(steps))
         return {};
@@ -55,15 +57,19 @@ HostSearch ConsoleDumpScan::tick(std::chrono::steady_clock::time_point deadline)
     return done.found ? done : HostSearch();
 }
 
-// The one walk of the scan.
-void ConsoleDumpScan::startScan()
+// The one walk of the scan, a slice of it each step; a step may take a little past the deadline
+// (one batch of entries), as any other step does.
+void ConsoleDumpScan::walkFolder(Steps &steps)
 {
-    dumps_ = folder_.dumps();
-    noteAccess(bool(folder_.walkError()), readOnly_, folder_.walkError());
-    next_ = 0;
-    found_ = {};
-    if (!dumps_.empty())
-        phase_ = Phase::Opening;
+    while (phase_ == Phase::Walking && steps.next()) {
+        if (!folder_.walkSome(steps.deadline()))
+            continue;
+        dumps_ = folder_.takeWalked();
+        noteAccess(bool(folder_.walkError()), readOnly_, folder_.walkError());
+        next_ = 0;
+        found_ = {};
+        phase_ = dumps_.empty() ? Phase::Idle : Phase::Opening;
+    }
 }
 
 void ConsoleDumpScan::readFirstDump(Steps &steps)

@@ -45,7 +45,8 @@ struct ScanProblem
 using ScanProblemReport = std::function<void(const ScanProblem &)>;
 
 // The monitor's scan of the folder for console dumps, in slices that each end by a deadline. A
-// scan walks the folder once, reads the first dump it found, deletes every dump it found and
+// scan walks the folder once (itself in slices, for a folder of a million files), reads the
+// first dump it found, deletes every dump it found and
 // then hands out the host of that first dump's last accept line. Work left at the deadline waits
 // for the next call; each call does at least one step, so a scan always ends.
 //
@@ -70,10 +71,10 @@ public:
     bool scanning() const { return phase_ != Phase::Idle; }
 
 private:
-    enum class Phase { Idle, Opening, Reading, Deleting };
+    enum class Phase { Idle, Walking, Opening, Reading, Deleting };
     class Steps;
 
-    void startScan();
+    void walkFolder(Steps &steps);
     void readFirstDump(Steps &steps);
     bool deleteDumps(Steps &steps);
     void report(ScanProblem::Kind kind, const std::filesystem::path &dump, const std::error_code &error);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DumpFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,22 +36,47 @@ bool isPlainFile(DIR *dir, const dirent &entry)
 
 }  // namespace
 
+struct DumpSearch::System
+{
+    std::unique_ptr<DIR, DirCloser> stream;
+};
+
+DumpSearch::DumpSearch(fs::path dir)
+    : dir_(std::move(dir))
+{ }
+
+DumpSearch::~DumpSearch() = default;
+
 // readdir with the entry types it gives: a folder of tens of thousands of files is walked
 // without a system call per entry (std::filesystem adds one per dump and a path per entry).
-std::error_code forEachDump(const fs::path &dir, const std::function<void(const fs::path &)> &take)
+bool DumpSearch::next(std::size_t atMost, const std::function<void(const fs::path &)> &take)
 {
-    const std::unique_ptr<DIR, DirCloser> stream(::opendir(dir.c_str()));
-    if (!stream)
-        return std::error_code(errno, std::generic_category());
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(stream.get());
-        if (!entry)  // the end, or a failed search: no whole walk
-            return errno == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
-        const std::string_view name(entry->d_name);
-        if (isDumpFileName(name) && isPlainFile(stream.get(), *entry))
-            take(dir / name);
+    if (over_)
+        return true;
+    if (!system_) {
+        system_ = std::make_unique<System>();
+        system_->stream.reset(::opendir(dir_.c_str()));
+        if (!system_->stream) {
+            error_ = std::error_code(errno, std::generic_category());
+            over_ = true;
+            return true;
+        }
     }
+    DIR *stream = system_->stream.get();
+    for (std::size_t looked = 0; looked < std::max<std::size_t>(atMost, 1); ++looked) {
+        errno = 0;
+        const dirent *entry = ::readdir(stream);
+        if (!entry) {  // the end, or a failed search: no whole walk
+            error_ = errno == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
+            system_.reset();
+            over_ = true;
+            return true;
+        }
+        const std::string_view name(entry->d_name);
+        if (isDumpFileName(name) && isPlainFile(stream, *entry))
+            take(dir_ / name);
+    }
+    return false;
 }
 
 std::error_code removeDump(const fs::path &file)

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "DumpName.h"
 
@@ -61,31 +63,57 @@ struct SearchCloser
 
 }  // namespace
 
+struct DumpSearch::System
+{
+    std::unique_ptr<void, SearchCloser> search;
+    WIN32_FIND_DATAW found{};  // the entry found last, not looked at yet
+};
+
+DumpSearch::DumpSearch(fs::path dir)
+    : dir_(std::move(dir))
+{ }
+
+DumpSearch::~DumpSearch() = default;
+
 // FindFirstFile's search, in its order: the file system's own (by name on NTFS, as the entries
 // were made on FAT). The search's pattern is the dump pattern, and each name it finds is checked
 // again, since the system's wildcards also match the short 8.3 names ("condump1.txtx" is found
 // as CONDUM~1.TXT).
-std::error_code forEachDump(const fs::path &dir, const std::function<void(const fs::path &)> &take)
+bool DumpSearch::next(std::size_t atMost, const std::function<void(const fs::path &)> &take)
 {
-    WIN32_FIND_DATAW found{};
-    const fs::path pattern = dir / L"condump*.txt";
-    const HANDLE first = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                            FIND_FIRST_EX_LARGE_FETCH);
-    if (first == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        // No entry matches: the whole directory was seen all the same.
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)
-            return {};
-        return systemError(error);
+    if (over_)
+        return true;
+    if (!system_) {
+        auto opened = std::make_unique<System>();
+        const fs::path pattern = dir_ / L"condump*.txt";
+        const HANDLE first = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &opened->found, FindExSearchNameMatch,
+                                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (first == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            // No entry matches: the whole directory was seen all the same.
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES)
+                error_ = systemError(error);
+            over_ = true;
+            return true;
+        }
+        opened->search.reset(first);
+        system_ = std::move(opened);
     }
-    const std::unique_ptr<void, SearchCloser> search(first);
-    do {
+    WIN32_FIND_DATAW &found = system_->found;
+    for (std::size_t looked = 0; looked < std::max<std::size_t>(atMost, 1); ++looked) {
         const fs::path name(found.cFileName);
         if ((found.dwFileAttributes & NotADump) == 0 && isDumpName(name))
-            take(dir / name);
-    } while (::FindNextFileW(first, &found));
-    const DWORD error = ::GetLastError();
-    return error == ERROR_NO_MORE_FILES ? std::error_code() : systemError(error);
+            take(dir_ / name);
+        if (!::FindNextFileW(system_->search.get(), &found)) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_NO_MORE_FILES)
+                error_ = systemError(error);
+            system_.reset();
+            over_ = true;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::error_code removeDump(const fs::path &file)

@@ -2,6 +2,7 @@
 #include "DumpFolder.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -40,27 +41,49 @@ DumpFolder::DumpFolder(fs::path dir)
 
 DumpFolder::~DumpFolder() = default;
 
-template <typename Take> void DumpFolder::walk(Take take)
+bool DumpFolder::walk(std::chrono::steady_clock::time_point deadline)
+{
+    const auto take = [this](const fs::path &dump) {
+        if (!isUnchangedStuck(dump))
+            walked_.push_back(dump);
+    };
+    while (!open_->next(WalkBatch, take))
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+    walkError_ = open_->error();
+    open_.reset();
+    if (walkError_)
+        return true;
+    // The whole directory was seen: a stuck file no longer there is forgotten.
+    stuck_.erase(std::remove_if(stuck_.begin(), stuck_.end(), [](const StuckFile &s) { return !s.seen; }),
+                 stuck_.end());
+    return true;
+}
+
+void DumpFolder::beginWalk()
 {
     ++walks_;
     for (StuckFile &stuck : stuck_)
         stuck.seen = false;
-    walkError_ = forEachDump(dir_, [&](const fs::path &dump) {
-        if (!isUnchangedStuck(dump))
-            take(dump);
-    });
-    if (walkError_)
-        return;
-    // The whole directory was seen: a stuck file no longer there is forgotten.
-    stuck_.erase(std::remove_if(stuck_.begin(), stuck_.end(), [](const StuckFile &s) { return !s.seen; }),
-                 stuck_.end());
+    walked_.clear();
+    open_ = std::make_unique<DumpSearch>(dir_);
+}
+
+bool DumpFolder::walkSome(std::chrono::steady_clock::time_point deadline)
+{
+    return !open_ || walk(deadline);
+}
+
+std::vector<fs::path> DumpFolder::takeWalked()
+{
+    return std::exchange(walked_, {});
 }
 
 std::vector<fs::path> DumpFolder::dumps()
 {
-    std::vector<fs::path> found;
-    walk([&](const fs::path &dump) { found.push_back(dump); });
-    return found;
+    beginWalk();
+    walkSome(std::chrono::steady_clock::time_point::max());
+    return takeWalked();
 }
 
 bool DumpFolder::remove(const fs::path &dump, std::error_code &error)

@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 namespace quellmark {
 
+class DumpSearch;
+
 // A directory searched for the game client's console dumps (the server uses its working
 // directory). A dump is a plain regular file whose name matches isDumpName; links, directories
 // and special files, and on Windows hidden and system files, are passed over whatever their
-// names (forEachDump in DumpFiles.h).
+// names (DumpSearch in DumpFiles.h).
 //
 // A dump that could not be deleted is remembered with its size and modification time and passed
 // over while it stays that way, so that it is not read and announced again on every scan; once
@@ -20,15 +24,27 @@ namespace quellmark {
 //
 // Each search walks the whole directory, which may hold tens of thousands of other files, so the
 // monitor walks it once per scan, however many slices the scan takes; walkCount() lets a test
-// hold it to that.
+// hold it to that. A walk goes in slices itself (beginWalk, walkSome), so that a directory of a
+// million files holds the server's thread no longer than any other step of a scan.
 class DumpFolder
 {
 public:
+    // Entries a slice of a walk takes at least, whatever its deadline: a directory of ordinary
+    // size is walked in one slice, and a walk always ends.
+    static constexpr std::size_t WalkBatch = 256;
+
     explicit DumpFolder(std::filesystem::path dir);
     virtual ~DumpFolder();
 
     // Every dump, in the directory's own order, in one walk; empty also when the search fails.
     std::vector<std::filesystem::path> dumps();
+
+    // The same walk in slices: beginWalk starts it (giving up one under way), and each walkSome
+    // goes on until deadline, WalkBatch entries at least. True once the walk is over; then
+    // takeWalked() hands out what dumps() would have returned.
+    void beginWalk();
+    bool walkSome(std::chrono::steady_clock::time_point deadline);
+    std::vector<std::filesystem::path> takeWalked();
 
     // Why the last walk did not see the whole directory; empty when it did.
     const std::error_code &walkError() const { return walkError_; }
@@ -54,8 +70,9 @@ private:
         bool seen;
     };
 
-    // Walks the directory, handing each dump to take.
-    template <typename Take> void walk(Take take);
+    // Goes on with the walk under way until deadline (WalkBatch entries at least), keeping the
+    // dumps it finds; true once it is over.
+    bool walk(std::chrono::steady_clock::time_point deadline);
 
     StuckFile *stuckEntry(const std::filesystem::path &name);
     bool isUnchangedStuck(const std::filesystem::path &file);
@@ -63,6 +80,8 @@ private:
     void forgetStuck(const std::filesystem::path &file);
 
     std::filesystem::path dir_;
+    std::unique_ptr<DumpSearch> open_;  // the walk under way; null: none
+    std::vector<std::filesystem::path> walked_;  // the dumps it found so far
     std::vector<StuckFile> stuck_;
     std::error_code walkError_;
     std::size_t walks_ = 0;
