@@ -15,6 +15,17 @@ namespace quellmark {
 enum class FrameKind { Other, PlayerList, GameStatus, Settings };
 constexpr int CollapsingKinds = 3;
 
+// The kind of a frame by its letter: only the newest player list, game status and settings
+// count for a reader that is behind. Chat, broadcasts, the game host and the greeting are never
+// replaced.
+constexpr FrameKind frameKindOf(char letter)
+{
+    return letter == 'u' ? FrameKind::PlayerList
+        : letter == 'g'  ? FrameKind::GameStatus
+        : letter == 's'  ? FrameKind::Settings
+                         : FrameKind::Other;
+}
+
 // What waits to be written to one player: references to shared frames, in order, and how much
 // of the first one is written. A frame that a newer one of its kind replaced is left as an empty
 // slot and skipped.

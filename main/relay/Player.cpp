@@ -103,4 +103,14 @@ void Player::close()
     std::string().swap(input);
 }
 
+RelayEvent Player::eventAbout(RelayEvent::Kind kind) const
+{
+    RelayEvent event;
+    event.kind = kind;
+    event.serial = serial_;
+    event.address = Address;
+    event.port = peerPort_;
+    return event;
+}
+
 }  // namespace quellmark

@@ -14,6 +14,7 @@
 #include "InputBudget.h"
 #include "OutputQueue.h"
 #include "PlayerRegistry.h"
+#include "RelayEvent.h"
 #include "SocketWatch.h"
 
 namespace quellmark {
@@ -41,6 +42,8 @@ public:
     SocketHandle descriptor() const { return watch.descriptor; }
     quint64 serial() const { return serial_; }
     quint16 peerPort() const { return peerPort_; }
+    // An event of this kind about this player: its serial, address and port filled in.
+    RelayEvent eventAbout(RelayEvent::Kind kind) const;
     const QDateTime &connectedAt() const { return connectedAt_; }
 
     // Output: frames are appended during a pass and written when it ends. appendOutput returns

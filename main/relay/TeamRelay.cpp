@@ -5,26 +5,6 @@
 
 namespace quellmark {
 
-namespace {
-
-// The kinds a later frame replaces in the queue of a reader that is behind: only the newest
-// player list, game status and settings count. Chat, broadcasts, the game host and the greeting
-// are never replaced.
-FrameKind kindOf(char letter)
-{
-    switch (letter) {
-    case 'u':
-        return FrameKind::PlayerList;
-    case 'g':
-        return FrameKind::GameStatus;
-    case 's':
-        return FrameKind::Settings;
-    }
-    return FrameKind::Other;
-}
-
-}  // namespace
-
 TeamRelay::TeamRelay(QObject *parent, Readiness::Kind readiness)
     : QObject(parent)
     , readiness_(Readiness::create(
@@ -100,7 +80,7 @@ void TeamRelay::SSockAccept(Player *player)
         return;
     Clients.registerConnection(player);
     RefreshPlayerList();
-    emit relayEvent(eventAbout(RelayEvent::Kind::Connected, *player));
+    emit relayEvent(player->eventAbout(RelayEvent::Kind::Connected));
 
     // The greeting goes to the newcomer alone; the others see it in their lists only when
     // somebody names itself or leaves.
@@ -136,11 +116,11 @@ void TeamRelay::SSockClientRead(Player &player, char letter, std::string_view te
         event.cutBytes = line.size() - 1 - event.text.size();
         emit relayEvent(event);
     } else if (letter == 'n' && player.muted) {
-        RelayEvent event = eventAbout(RelayEvent::Kind::NameNotTaken, player);
+        RelayEvent event = player.eventAbout(RelayEvent::Kind::NameNotTaken);
         event.name = std::string(text);
         emit relayEvent(event);
     } else if (letter == 'n') {
-        RelayEvent event = eventAbout(RelayEvent::Kind::Named, player);
+        RelayEvent event = player.eventAbout(RelayEvent::Kind::Named);
         event.previousName = player.Name;
         event.wasUnnamed = player.Unnamed;
         event.name = std::string(text);
@@ -166,7 +146,7 @@ void TeamRelay::SSockClientDisconnect(Player &player)
 
 void TeamRelay::playerSlowed(Player &player)
 {
-    RelayEvent event = eventAbout(RelayEvent::Kind::Slowed, player);
+    RelayEvent event = player.eventAbout(RelayEvent::Kind::Slowed);
     event.name = player.Name;
     emit relayEvent(event);
 }
@@ -196,7 +176,7 @@ bool TeamRelay::SendToAudience(std::string_view text, int flags, int index)
     Passes::Pass pass(passes_);
     const std::size_t length = assembleFrame(SendBuffer.data(), text.front(), text.substr(1), utf8_);
     const SharedFrame frame = SharedFrame::copyOf(SendBuffer.data(), length);
-    const FrameKind kind = kindOf(text.front());
+    const FrameKind kind = frameKindOf(text.front());
     bool allDelivered = true;
     Clients.forEachInAudience(flags, index,
                               [&](Player &player) { allDelivered &= outbox_.deliver(player, frame, kind); });
@@ -297,6 +277,47 @@ bool TeamRelay::disconnectPlayer(quint64 number, const QString &source)
     return true;
 }
 
+// --- Keeping the peace: a ban ends the players it covers, each told why in a last line, and a
+// muted player's lines reach only itself. The admission of newcomers is the Gatekeeper's. ---
+
+std::size_t TeamRelay::ban(Ban ban)
+{
+    Passes::Pass pass(passes_);
+    const Ban &kept = gate_->bans().set(std::move(ban));
+    const std::string line = 'm' + gate_->bannedLine(kept, utf8_);
+    std::size_t ended = 0;
+    for (Player *player : Clients.Clients) {
+        if (player->isEnding() || !kept.range.contains(player->Address))
+            continue;
+        // Its last line goes out now: the connection closes when the pass ends.
+        SendToAudience(line, 0, player->Position);
+        outbox_.flush(*player);
+        player->endedBy = QString::fromStdString(kept.by);
+        outbox_.end(*player, EndReason::Banned);
+        ++ended;
+    }
+    return ended;
+}
+
+bool TeamRelay::setMuted(quint64 number, bool muted, const QString &source)
+{
+    Player *player = Clients.numbered(number);
+    if (!player)
+        return false;
+    if (player->muted == muted)
+        return true;
+    Passes::Pass pass(passes_);
+    player->muted = muted;
+    RelayEvent event = player->eventAbout(RelayEvent::Kind::Muted);
+    event.name = player->Name;
+    event.muted = muted;
+    event.source = source;
+    emit relayEvent(event);
+    // The players' list does not change; the faces show who is muted.
+    listChanged_ = true;
+    return true;
+}
+
 // --- The end of a pass ---
 
 void TeamRelay::endPass()
@@ -335,7 +356,7 @@ void TeamRelay::release(Player &player)
 
 void TeamRelay::reportEnd(const Player &player)
 {
-    RelayEvent event = eventAbout(RelayEvent::Kind::Left, player);
+    RelayEvent event = player.eventAbout(RelayEvent::Kind::Left);
     event.name = player.Name;
     event.reason = player.endReason();
     if (player.endReason() == EndReason::Reset)
@@ -348,16 +369,6 @@ void TeamRelay::reportEnd(const Player &player)
     emit relayEvent(event);
     if (!event.message.isEmpty())
         emit errorOccurred(event.message, event);
-}
-
-RelayEvent TeamRelay::eventAbout(RelayEvent::Kind kind, const Player &player) const
-{
-    RelayEvent event;
-    event.kind = kind;
-    event.serial = player.serial();
-    event.address = player.Address;
-    event.port = player.peerPort();
-    return event;
 }
 
 }  // namespace quellmark

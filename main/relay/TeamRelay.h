@@ -149,7 +149,6 @@ private:
     void passEnded();
     void release(Player &player);
     void reportEnd(const Player &player);
-    RelayEvent eventAbout(RelayEvent::Kind kind, const Player &player) const;
 
     std::unique_ptr<Readiness> readiness_;
     FlowPolicy policy_;

@@ -2,7 +2,6 @@
 #include "Server.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include "ConsoleDumpMonitor.h"
 #include "ControlPlace.h"
@@ -31,7 +30,6 @@ Server::Server(ServerOptions options, Face face, QObject *parent)
     : QObject(parent)
     , options_(std::move(options))
     , face_(face)
-    , banStore_(options_.stateDirectory)
 {
     // The log first, so that it has every line from the first on.
     eventLog_ = new EventLog(options_.codePage, this);
@@ -75,10 +73,10 @@ Server::Server(ServerOptions options, Face face, QObject *parent)
     connect(monitor_, &ConsoleDumpMonitor::problem, this,
             [this](const QString &message) { log(LogLevel::Warning, QStringLiteral("warning: ") + message); });
 
-    banLapse_ = new QTimer(this);
-    banLapse_->setSingleShot(true);
-    connect(banLapse_, &QTimer::timeout, this, &Server::lapseBans);
-    logKeepingBans();
+    peace_ = new Peacekeeper(
+        *relay_, options_.stateDirectory, options_.codePage,
+        [this](LogLevel level, const QString &text) { log(level, text); }, this);
+    connect(peace_, &Peacekeeper::bansChanged, this, &Server::bansChanged);
 
     control_ = new ControlServer(*this, this);
     // Caught from now on: a stop that comes as soon as the port is announced still ends the run
@@ -193,7 +191,7 @@ bool Server::reload(const QString &cause)
 bool Server::start()
 {
     // The bans kept hold before the first player comes.
-    if (!loadBans()) {
+    if (!peace_->load(startError_)) {
         // A bans file the server cannot read stays so at the next try.
         configurationError_ = true;
         return false;

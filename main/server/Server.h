@@ -4,18 +4,16 @@
 #include <QObject>
 #include <QString>
 
-class QTimer;
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "BanStore.h"
 #include "ControlStats.h"
 #include "ControlledServer.h"
 #include "GameStatus.h"
 #include "LogFormat.h"
+#include "Peacekeeper.h"
 #include "PlayerView.h"
 #include "ServerOptions.h"
 
@@ -98,13 +96,19 @@ public:
     // Keeping the peace, from any face (see ControlledServer). With a state directory every
     // change of the bans is kept there at once, for the next run.
     BanOutcome ban(const AddressRange &range, std::int64_t durationMs, const QString &reason,
-                   const QString &by) override;
-    bool unban(const AddressRange &range, const QString &by) override;
-    std::vector<Ban> bans() override;
-    bool setMuted(quint64 number, bool muted, const QString &by) override;
+                   const QString &by) override
+    {
+        return peace_->ban(range, durationMs, reason, by);
+    }
+    bool unban(const AddressRange &range, const QString &by) override { return peace_->unban(range, by); }
+    std::vector<Ban> bans() override { return peace_->bans(); }
+    bool setMuted(quint64 number, bool muted, const QString &by) override
+    {
+        return peace_->setMuted(number, muted, by);
+    }
     // Lifts the bans whose time is up (logged, and kept so), as a timer does when the next one
     // is due.
-    void lapseBans();
+    void lapseBans() { peace_->lapse(); }
     void setMonitorEnabled(bool enabled);
     // Reads the --welcome and --settings files again, and takes a file's text only when the
     // file changed since it was last read: a text set while the server runs stays otherwise. A
@@ -146,11 +150,6 @@ private:
     void takeUpKeptState();
     void keepTexts();
     void logListening();
-    bool loadBans();
-    void keepBans();
-    // A bans file that cannot be written, and written again, for the log.
-    void logKeepingBans();
-    void scheduleLapse();
 
     ServerOptions options_;
     Face face_;
@@ -164,8 +163,7 @@ private:
     bool reloading_ = false;  // the texts change because files were read again
     bool configurationError_ = false;
     ControlStats stats_;
-    BanStore banStore_;
-    QTimer *banLapse_ = nullptr;
+    Peacekeeper *peace_ = nullptr;
     QString startError_;
 };
 

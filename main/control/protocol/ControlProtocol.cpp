@@ -38,7 +38,7 @@ Request splitRequest(std::string_view line)
     return request;
 }
 
-std::string escapeText(std::string_view bytes)
+std::string escapeText(std::string_view bytes, bool asciiOnly)
 {
     static const char Hex[] = "0123456789abcdef";
     std::string text;
@@ -53,7 +53,7 @@ std::string escapeText(std::string_view bytes)
             text += "\\r";
         else if (c == '\t')
             text += "\\t";
-        else if (byte < 0x20 || byte == 0x7F) {
+        else if (byte < 0x20 || byte == 0x7F || (asciiOnly && byte >= 0x80)) {
             text += "\\x";
             text += Hex[byte >> 4];
             text += Hex[byte & 0xF];

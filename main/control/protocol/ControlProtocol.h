@@ -40,8 +40,9 @@ Request splitRequest(std::string_view line);
 
 // A text as a request carries it: a backslash becomes "\\", line feed, carriage return and tab
 // "\n", "\r" and "\t", every other byte below 0x20 and 0x7F "\xNN"; all other bytes stay as they
-// are (a text's UTF-8 or code page bytes go through untouched).
-std::string escapeText(std::string_view bytes);
+// are (a text's UTF-8 or code page bytes go through untouched), unless asciiOnly: then every byte
+// from 0x80 is "\xNN" too. The state directory's files use the same escapes.
+std::string escapeText(std::string_view bytes, bool asciiOnly = false);
 
 // The bytes of an escaped text, or nullopt with the reason in error (a backslash that starts no
 // known escape, a "\x" without two hex digits).
