@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+#include "SystemWords.h"
+
 namespace quellmark {
 
 namespace {
@@ -39,15 +41,7 @@ std::wstring quoted(const std::wstring &argument)
 
 QString lastErrorText()
 {
-    wchar_t *buffer = nullptr;
-    const DWORD error = ::GetLastError();
-    const DWORD length =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, error, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    const QString text = length > 0 && buffer ? QString::fromWCharArray(buffer, int(length)).trimmed()
-                                              : QStringLiteral("error %1").arg(error);
-    ::LocalFree(buffer);
-    return text;
+    return QString::fromStdString(systemText(::GetLastError()));
 }
 
 }  // namespace

@@ -16,19 +16,6 @@ constexpr const wchar_t *PipePrefix = LR"(\\.\pipe\)";
 // The longest name a pipe may have, its prefix included.
 constexpr int MaxPipePath = 256;
 
-QString systemError(DWORD number)
-{
-    wchar_t *buffer = nullptr;
-    const DWORD length =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, number, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    QString text = length > 0 && buffer ? QString::fromWCharArray(buffer, int(length)).trimmed() : QString();
-    ::LocalFree(buffer);
-    while (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text.isEmpty() ? QStringLiteral("error %1").arg(number) : QStringLiteral("%1 (%2)").arg(text).arg(number);
-}
-
 }  // namespace
 
 std::unique_ptr<ControlListener> ControlListener::create()

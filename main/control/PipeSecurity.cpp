@@ -5,22 +5,11 @@
 
 #include <memory>
 
+#include "SystemWords.h"
+
 namespace quellmark {
 
 namespace {
-
-QString systemError(DWORD number)
-{
-    wchar_t *buffer = nullptr;
-    const DWORD length =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, number, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    QString text = length > 0 && buffer ? QString::fromWCharArray(buffer, int(length)).trimmed() : QString();
-    ::LocalFree(buffer);
-    while (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text.isEmpty() ? QStringLiteral("error %1").arg(number) : QStringLiteral("%1 (%2)").arg(text).arg(number);
-}
 
 struct HandleCloser
 {
@@ -141,6 +130,12 @@ ControlPeer PipeSecurity::identify(HANDLE pipe) const
     peer.privileged = ::EqualSid(PSID(user.data()), PSID(const_cast<unsigned char *>(user_.data()))) || administrator;
     peer.mayOperate = peer.privileged;
     return peer;
+}
+
+QString systemError(DWORD number)
+{
+    const QString words = QString::fromStdString(systemWords(number));
+    return words.isEmpty() ? QStringLiteral("error %1").arg(number) : QStringLiteral("%1 (%2)").arg(words).arg(number);
 }
 
 }  // namespace quellmark

@@ -45,4 +45,7 @@ private:
     QString error_;
 };
 
+// The system's words for a GetLastError number, with the number: "Access is denied (5)".
+QString systemError(DWORD number);
+
 }  // namespace quellmark

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include "SystemWords.h"
+
 namespace quellmark {
 
 namespace {
@@ -28,22 +30,7 @@ std::wstring wide(const std::string &text)
 // "what: " and the system's words for the error, in UTF-8, without the final period.
 std::string failed(const std::string &what, DWORD number)
 {
-    wchar_t *buffer = nullptr;
-    const DWORD length =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, number, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    std::string words;
-    if (length > 0 && buffer) {
-        const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, buffer, int(length), nullptr, 0, nullptr, nullptr);
-        words.resize(std::size_t(bytes > 0 ? bytes : 0));
-        if (bytes > 0)
-            ::WideCharToMultiByte(CP_UTF8, 0, buffer, int(length), words.data(), bytes, nullptr, nullptr);
-    }
-    ::LocalFree(buffer);
-    while (!words.empty()
-           && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.'))
-        words.pop_back();
-    return what + ": " + (words.empty() ? "error " + std::to_string(number) : words);
+    return what + ": " + systemText(number);
 }
 
 // Tries again while another program holds the file for a moment: 20 tries, 50 ms apart.

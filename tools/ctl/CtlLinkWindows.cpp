@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "SystemWords.h"
+
 namespace quellmark::ctl {
 
 namespace {
@@ -25,24 +27,6 @@ std::wstring wide(const std::string &text)
     std::wstring result(std::size_t(length), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), result.data(), length);
     return result;
-}
-
-std::string systemWords(DWORD error)
-{
-    wchar_t *buffer = nullptr;
-    const DWORD length =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, error, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    std::string text;
-    if (length > 0 && buffer) {
-        const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, buffer, int(length), nullptr, 0, nullptr, nullptr);
-        text.resize(std::size_t(bytes));
-        ::WideCharToMultiByte(CP_UTF8, 0, buffer, int(length), text.data(), bytes, nullptr, nullptr);
-    }
-    ::LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text.empty() ? "error " + std::to_string(error) : text;
 }
 
 std::string hint(DWORD error)
@@ -88,7 +72,7 @@ bool CtlLink::connect(const std::string &path, std::string &error)
         // Every instance has a client this moment: the server makes the next one at once.
         if (failure == ERROR_PIPE_BUSY && attempt < 3 && ::WaitNamedPipeW(pipe.c_str(), BusyWaitMs))
             continue;
-        error = "cannot connect to " + name + ": " + systemWords(failure) + hint(failure);
+        error = "cannot connect to " + name + ": " + systemText(failure) + hint(failure);
         return false;
     }
 }
@@ -99,7 +83,7 @@ bool CtlLink::sendAll(const std::string &bytes, std::string &error)
     while (sent < bytes.size()) {
         DWORD written = 0;
         if (!::WriteFile(handleOf(handle_), bytes.data() + sent, DWORD(bytes.size() - sent), &written, nullptr)) {
-            error = "sending the request failed: " + systemWords(::GetLastError());
+            error = "sending the request failed: " + systemText(::GetLastError());
             return false;
         }
         sent += written;
@@ -115,7 +99,7 @@ long CtlLink::receive(char *buffer, std::size_t size, std::string &error)
     const DWORD failure = ::GetLastError();
     if (failure == ERROR_BROKEN_PIPE || failure == ERROR_PIPE_NOT_CONNECTED)
         return 0;
-    error = "reading failed: " + systemWords(failure);
+    error = "reading failed: " + systemText(failure);
     return -1;
 }
 

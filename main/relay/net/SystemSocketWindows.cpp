@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "SystemWords.h"
+
 namespace quellmark {
 
 namespace {
@@ -20,20 +22,6 @@ int startWinsock()
         return ::WSAStartup(MAKEWORD(2, 2), &data);
     }();
     return result;
-}
-
-// The system's description of an error number, in the user's language; empty when it has none.
-QString systemDescription(int number)
-{
-    wchar_t *buffer = nullptr;
-    const DWORD length =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, DWORD(number), 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    QString description;
-    if (length > 0 && buffer)
-        description = QString::fromWCharArray(buffer, int(length));
-    ::LocalFree(buffer);
-    return description;
 }
 
 SOCKET socketOf(SocketHandle handle)
@@ -60,12 +48,11 @@ void setNonBlocking(SOCKET socket)
 
 }  // namespace
 
-// The description's trailing blanks, line breaks and periods are cut.
+// The system's description, in the user's language, without its trailing blanks, line breaks and
+// periods.
 QString socketErrorText(int number, const char *call)
 {
-    QString description = systemDescription(number);
-    while (!description.isEmpty() && (description.back().isSpace() || description.back() == QLatin1Char('.')))
-        description.chop(1);
+    QString description = QString::fromStdString(systemWords(DWORD(number)));
     if (description.isEmpty())
         description = QStringLiteral("Unknown error %1").arg(number);
     // One pass: a description that holds "%1" itself (Windows has such) stays as it is.

@@ -4,6 +4,8 @@
 // the system opened, so that nothing swapped in between is read as a file.
 #include "TextFile.h"
 
+#include "SystemWords.h"
+
 #include <windows.h>
 
 #include <memory>
@@ -12,28 +14,10 @@ namespace quellmark {
 
 namespace {
 
-std::string utf8(const wchar_t *text, int length)
-{
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string result(std::size_t(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), bytes, nullptr, nullptr);
-    return result;
-}
-
 // "cannot be read: " and the system's words for the error, in UTF-8, without the final period.
 std::string cannotRead(DWORD error)
 {
-    wchar_t *buffer = nullptr;
-    const DWORD length =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, error, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    std::string words = length > 0 && buffer ? utf8(buffer, int(length)) : std::string();
-    ::LocalFree(buffer);
-    while (!words.empty()
-           && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.'))
-        words.pop_back();
-    return "cannot be read: " + (words.empty() ? "error " + std::to_string(error) : words);
+    return "cannot be read: " + systemText(error);
 }
 
 struct HandleCloser
