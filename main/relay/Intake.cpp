@@ -283,22 +283,17 @@ void Intake::tick()
 
 void Intake::lookAtReaders(std::int64_t now)
 {
-    const bool look = policy_.looksAtReaders(lastLookMs_, now);
-    if (look)
-        lastLookMs_ = now;
+    if (!policy_.looksAtReaders(lastLookMs_, now))
+        return;
+    lastLookMs_ = now;
     for (Player *player : clients_.Clients) {
-        if (player->isEnding())
-            continue;
         const std::size_t unsent = player->unsentBytes();
-        if (look && unsent > 0) {
-            policy_.acknowledged(player->flow, player->acknowledgedBytes(), now);
-            player->flow.windowOpen = player->peerWindowOpen();
-            if (policy_.check(player->flow, unsent, now, player->flow.windowOpen) != FlowVerdict::Keep) {
-                outbox_.end(*player, EndReason::StoppedReading);
-                continue;
-            }
-        }
-        outbox_.restate(*player, unsent);
+        if (player->isEnding() || unsent == 0)
+            continue;
+        policy_.acknowledged(player->flow, player->acknowledgedBytes(), now);
+        player->flow.windowOpen = player->peerWindowOpen();
+        if (policy_.check(player->flow, unsent, now, player->flow.windowOpen) != FlowVerdict::Keep)
+            outbox_.end(*player, EndReason::StoppedReading);
     }
 }
 

@@ -40,9 +40,6 @@ public:
     // Connections ended so far.
     quint64 endsSoFar() const { return endsSoFar_; }
 
-    // Brings the player's flow record and the sums up to date after its queue went from
-    // unsentBefore to what it holds now, or after time passed.
-    void restate(Player &player, std::size_t unsentBefore);
     // Takes a player that is being released out of the sums.
     void forget(Player &player);
 
@@ -52,6 +49,9 @@ public:
     std::size_t behindGrowthSoFar() const { return behindGrowth_; }
 
 private:
+    // Brings the player's flow record and the sums up to date after its queue went from
+    // unsentBefore to what it holds now.
+    void restate(Player &player, std::size_t unsentBefore);
     void watchWrites(Player &player, bool on);
 
     Readiness &readiness_;

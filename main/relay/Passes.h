@@ -53,8 +53,6 @@ public:
         Passes &passes_;
     };
 
-    bool inPass() const { return depth_ > 0; }
-
     // Milliseconds on a monotonic clock, as this pass first read it.
     std::int64_t nowMs()
     {

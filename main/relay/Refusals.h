@@ -40,9 +40,6 @@ public:
     // never at once: the pass that handed it over may still name it.
     void turnAway(std::unique_ptr<Player> player, std::string_view frame = std::string_view());
 
-    // Connections still open.
-    std::size_t lingering() const { return open_; }
-
     // Whether the refusal made now is worth a line of the log: at most ReportsPerWindow a
     // ReportWindowMs, so that an address reconnecting in a loop cannot fill the log. unreported:
     // the refusals passed over since the last line that was worth it.

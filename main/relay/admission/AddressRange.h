@@ -25,7 +25,6 @@ public:
     // refused (some read them as octal); zone indices ("%eth0") too.
     static std::optional<AddressRange> parse(std::string_view text);
 
-    bool isIPv6() const { return v6_; }
     // The prefix length: 32 or 128 for a single address.
     int prefix() const { return prefix_; }
     bool isSingleAddress() const { return prefix_ == (v6_ ? 128 : 32); }
