@@ -40,6 +40,11 @@ QString logTime(const QDateTime &when)
     return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+QString logTime(std::int64_t msSinceEpoch)
+{
+    return logTime(QDateTime::fromMSecsSinceEpoch(msSinceEpoch));
+}
+
 QString logLine(const LogEntry &entry)
 {
     return logTime(entry.when) + QLatin1Char(' ') + escapeControls(entry.text, false);

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
+
 namespace quellmark {
 
 // How much a line of the log matters, as syslog and the journal number it.
@@ -35,6 +37,8 @@ bool stderrIsJournal();
 
 // The local time as every line of the log starts with it: "2026-12-15 18:15:00".
 QString logTime(const QDateTime &when);
+// The same for a time in milliseconds since the epoch.
+QString logTime(std::int64_t msSinceEpoch);
 
 // The line as the window's log view, quellmark-ctl's events, a saved log and a terminal show
 // it: the local time, then the text.

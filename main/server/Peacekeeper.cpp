@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Peacekeeper.h"
 
-#include <QDateTime>
 #include <QTimer>
 
 #include "BanDuration.h"
@@ -15,11 +14,6 @@ namespace {
 
 // A lapse is looked for at least this often, so that a clock set forward lifts bans in time.
 constexpr std::int64_t MostLapseWaitMs = 60 * 1000;
-
-QString localTime(std::int64_t ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
 
 QString rangeText(const Ban &ban)
 {
@@ -63,7 +57,7 @@ BanOutcome Peacekeeper::ban(const AddressRange &range, std::int64_t durationMs, 
     ban.by = by.toStdString();
     const QString lasting = durationMs > 0
         ? QStringLiteral("for %1 (until %2)")
-              .arg(QString::fromStdString(describeDuration(durationMs)), localTime(ban.untilMs))
+              .arg(QString::fromStdString(describeDuration(durationMs)), logTime(ban.untilMs))
         : QStringLiteral("until lifted");
     log_(LogLevel::Info,
          QStringLiteral("%1 banned by %2 %3%4")
@@ -101,7 +95,7 @@ void Peacekeeper::lapse()
     for (const Ban &ban : lapsed)
         log_(LogLevel::Info,
              QStringLiteral("ban on %1 lapsed (set by %2 at %3)")
-                 .arg(rangeText(ban), QString::fromStdString(ban.by), localTime(ban.sinceMs)));
+                 .arg(rangeText(ban), QString::fromStdString(ban.by), logTime(ban.sinceMs)));
     if (!lapsed.empty()) {
         keep();
         emit bansChanged();

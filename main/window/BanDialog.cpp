@@ -9,9 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <iterator>
-
 #include "AddressRange.h"
+#include "BanDuration.h"
 
 namespace quellmark {
 
@@ -27,8 +26,9 @@ BanDialog::BanDialog(const QString &who, const QString &address, QWidget *parent
     address_->setObjectName(QStringLiteral("EBanAddress"));
     duration_->setObjectName(QStringLiteral("CBBanDuration"));
     reason_->setObjectName(QStringLiteral("EBanReason"));
-    for (const char *shown : {"15 min", "1 h", "1 day", "until lifted"})
-        duration_->addItem(QString::fromLatin1(shown));
+    for (const std::int64_t ms : Durations)
+        duration_->addItem(ms == 0 ? QStringLiteral("until lifted") : QString::fromStdString(describeDuration(ms)),
+                           QVariant::fromValue(ms));
     duration_->setCurrentIndex(1);
     reason_->setPlaceholderText(QStringLiteral("for the player and the log"));
 
@@ -66,8 +66,7 @@ std::optional<AddressRange> BanDialog::range() const
 
 std::int64_t BanDialog::durationMs() const
 {
-    const int index = duration_->currentIndex();
-    return index >= 0 && index < int(std::size(Durations)) ? Durations[index] : 0;
+    return duration_->currentData().toLongLong();
 }
 
 QString BanDialog::reason() const

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BansWindow.h"
 
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -10,18 +9,10 @@
 
 #include "AccessibleWindow.h"
 #include "BidiIsolation.h"
+#include "LogFormat.h"
 #include "Server.h"
 
 namespace quellmark {
-
-namespace {
-
-QString shownTime(std::int64_t ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-}  // namespace
 
 BansWindow::BansWindow(Server &server, QWidget *parent)
     : QWidget(parent, Qt::Window)
@@ -69,8 +60,8 @@ void BansWindow::showBans()
     for (const Ban &ban : bans) {
         auto *item = new QTreeWidgetItem(list_);
         item->setText(0, QString::fromStdString(ban.range.text()));
-        item->setText(1, shownTime(ban.sinceMs));
-        item->setText(2, ban.untilMs == 0 ? QStringLiteral("until lifted") : shownTime(ban.untilMs));
+        item->setText(1, logTime(ban.sinceMs));
+        item->setText(2, ban.untilMs == 0 ? QStringLiteral("until lifted") : logTime(ban.untilMs));
         item->setText(3, isolatedText(QString::fromStdString(ban.reason)));
         item->setText(4, QString::fromStdString(ban.by));
         if (item->text(0) == selected)

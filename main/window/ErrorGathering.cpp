@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "ErrorBox.h"
+#include "LogFormat.h"
 #include "WindowLook.h"
 
 namespace quellmark {
@@ -29,8 +30,7 @@ void showTimes(QMessageBox *box, const QString &text)
 
 QString shownTime(const QDateTime &when, const QDateTime &now)
 {
-    return when.toString(when.date() == now.date() ? QStringLiteral("HH:mm:ss")
-                                                   : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return when.date() == now.date() ? when.toString(QStringLiteral("HH:mm:ss")) : logTime(when);
 }
 }  // namespace
 
