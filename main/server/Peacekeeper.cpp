@@ -33,6 +33,10 @@ Peacekeeper::Peacekeeper(TeamRelay &relay, const QString &stateDirectory, const 
     lapseTimer_ = new QTimer(this);
     lapseTimer_->setSingleShot(true);
     connect(lapseTimer_, &QTimer::timeout, this, &Peacekeeper::lapse);
+    keepTimer_ = new QTimer(this);
+    keepTimer_->setSingleShot(true);
+    keepTimer_->setInterval(0);
+    connect(keepTimer_, &QTimer::timeout, this, [this] { store_.save(relay_.bans().bans()); });
     // A bans file that cannot be written, and written again, for the log.
     if (const StateFile *file = store_.file()) {
         connect(file, &StateFile::failed, this, [this](const QString &error) {
@@ -146,6 +150,17 @@ bool Peacekeeper::load(QString &error)
 
 void Peacekeeper::keep()
 {
+    // Once a turn of the event loop, however many bans changed in it: a script banning a list
+    // through the control socket rewrites the file once, not once a ban.
+    if (!keepTimer_->isActive())
+        keepTimer_->start();
+}
+
+void Peacekeeper::flush()
+{
+    if (!keepTimer_->isActive())
+        return;
+    keepTimer_->stop();
     store_.save(relay_.bans().bans());
 }
 

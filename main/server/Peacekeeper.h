@@ -43,6 +43,9 @@ public:
     // Lifts the bans whose time is up (logged, and kept so), as a timer does when the next one
     // is due.
     void lapse();
+    // Hands what changed to the state file now rather than at the next turn of the event loop;
+    // before the relay goes.
+    void flush();
 
 signals:
     // A ban was set, lifted or lapsed.
@@ -57,6 +60,7 @@ private:
     Log log_;
     BanStore store_;
     QTimer *lapseTimer_ = nullptr;
+    QTimer *keepTimer_ = nullptr;  // runs while a change waits to be kept
 };
 
 }  // namespace quellmark

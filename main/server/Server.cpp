@@ -99,6 +99,7 @@ void Server::endRun()
     control_ = nullptr;
     delete monitor_;
     monitor_ = nullptr;
+    peace_->flush();
     delete relay_;
     relay_ = nullptr;
     delete kept_;
