@@ -1,19 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QString>
-
 #include <string>
 #include <string_view>
 
 namespace quellmark {
 
-// A file name as these functions take it: on Unix its bytes (QFile::encodeName), on Windows UTF-8,
-// which holds every character of the system's wide names. Their errors back as text (the
-// locale's words on Unix, UTF-8 on Windows).
-std::string atomicFilePath(const QString &path);
-QString atomicFileError(const std::string &error);
-
+// Paths and errors are plain (SystemChecks.h's plainPath and plainText: the name's bytes on Unix,
+// UTF-8 on Windows).
+//
 // Replaces the file at path with bytes so that whoever reads it, the server after a crash or a
 // power cut included, finds the old contents or the new ones whole, never a part: the bytes go
 // to a temporary file beside it (path + ".new"; on Unix mode 0600, on Windows with the access list

@@ -2,8 +2,6 @@
 // Atomic files on Unix: write, fsync, rename, then fsync the directory, which makes the rename last.
 #include "AtomicFile.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -55,16 +53,6 @@ bool writeAll(int fd, std::string_view bytes)
 }
 
 }  // namespace
-
-std::string atomicFilePath(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
-QString atomicFileError(const std::string &error)
-{
-    return QString::fromLocal8Bit(error.data(), qsizetype(error.size()));
-}
 
 bool replaceFileAtomically(const std::string &path, std::string_view bytes, std::string &error)
 {

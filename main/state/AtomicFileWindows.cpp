@@ -61,16 +61,6 @@ bool writeAll(HANDLE file, std::string_view bytes)
 
 }  // namespace
 
-std::string atomicFilePath(const QString &path)
-{
-    return path.toUtf8().toStdString();
-}
-
-QString atomicFileError(const std::string &error)
-{
-    return QString::fromUtf8(error.data(), qsizetype(error.size()));
-}
-
 bool replaceFileAtomically(const std::string &path, std::string_view bytes, std::string &error)
 {
     const std::string temporary = path + ".new";

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StateFile.h"
 
-#include "AtomicFile.h"
 #include "StateFileWriter.h"
+#include "SystemChecks.h"
 
 namespace quellmark {
 
@@ -10,8 +10,8 @@ StateFile::StateFile(const QString &path, QObject *parent)
     : QObject(parent)
     , path_(path)
 {
-    writer_ = std::make_unique<StateFileWriter>(atomicFilePath(path_), [this](bool done, const std::string &error) {
-        const QString why = atomicFileError(error);
+    writer_ = std::make_unique<StateFileWriter>(plainPath(path_), [this](bool done, const std::string &error) {
+        const QString why = plainText(error);
         QMetaObject::invokeMethod(
             this, [this, done, why] { reported(done, why); }, Qt::QueuedConnection);
     });

@@ -13,6 +13,7 @@
 #include "AtomicFile.h"
 #include "KeptStateFile.h"
 #include "StateFileWriter.h"
+#include "SystemChecks.h"
 
 using namespace quellmark;
 
@@ -96,7 +97,7 @@ void TestKeptStateFile::writtenWhole()
 {
     QTemporaryDir directory;
     const QString name = directory.filePath("kept-state");
-    const std::string path = atomicFilePath(name);
+    const std::string path = plainPath(name);
     std::string error;
     QVERIFY2(replaceFileAtomically(path, "first\n", error), error.c_str());
     QVERIFY2(replaceFileAtomically(path, "second\n", error), error.c_str());
@@ -131,7 +132,7 @@ void TestKeptStateFile::writerKeepsTheNewest()
     const QString path = directory.filePath("kept-state");
     int failures = 0;
     {
-        StateFileWriter writer(atomicFilePath(path),
+        StateFileWriter writer(plainPath(path),
                                [&failures](bool done, const std::string &) { failures += done ? 0 : 1; });
         for (int i = 0; i < 200; ++i)
             writer.write("version " + std::to_string(i) + "\n");
@@ -143,7 +144,7 @@ void TestKeptStateFile::writerKeepsTheNewest()
         QCOMPARE(file.readAll(), QByteArray("version 199\n"));
     }
     {
-        StateFileWriter writer(atomicFilePath(path), nullptr);
+        StateFileWriter writer(plainPath(path), nullptr);
         writer.write("again\n");
         writer.remove();
     }
