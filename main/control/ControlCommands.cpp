@@ -97,8 +97,14 @@ ControlReply ControlCommands::run(std::string_view line, const ControlPeer &call
     const std::string_view argument = request.argument;
     if (command == "help")
         return help();
-    if (ModerationCommands::handles(command, argument))
-        return moderation_.run(command, argument, caller);
+    if (command == "ban")
+        return moderation_.ban(argument, caller);
+    if (command == "unban")
+        return moderation_.unban(argument, caller);
+    if (command == "bans")
+        return moderation_.bans(argument);
+    if (command == "mute" || command == "unmute")
+        return moderation_.mute(argument, command == "mute", caller);
     if (command == "players")
         return players(argument);
     if (command == "status")
@@ -254,14 +260,19 @@ ControlReply ControlCommands::settings(std::string_view argument, const ControlP
 
 ControlReply ControlCommands::disconnect(std::string_view argument, const ControlPeer &caller)
 {
-    quint64 number = 0;
-    if (!parseNumber(argument, &number))
-        return ControlReply::error("disconnect needs a player's number, as \"players\" shows it");
-    const std::vector<PlayerView> players = server_.players();
-    const bool connected = std::any_of(players.begin(), players.end(),
-                                       [number](const PlayerView &player) { return player.number() == number; });
-    if (!connected)
-        return ControlReply::error("no player #" + std::to_string(number) + " is connected");
+    std::string error;
+    std::optional<PlayerView> player;
+    if (argument.substr(0, 5) == "name ") {
+        player = moderation_.playerNamed(argument.substr(5), error);
+    } else {
+        quint64 number = 0;
+        if (!parseNumber(argument, &number))
+            return ControlReply::error("disconnect needs a player's number, as \"players\" shows it");
+        player = moderation_.playerNumbered(argument, error);
+    }
+    if (!player)
+        return ControlReply::error(error);
+    const quint64 number = player->number();
     log(caller, QStringLiteral("disconnect player #%1").arg(number));
     // The window's Disconnect: an ordinary departure, which the others hear of.
     server_.disconnectPlayer(number, caller.actionSource());

@@ -40,25 +40,6 @@ ModerationCommands::ModerationCommands(ControlledServer &server, LogLine logLine
     , logLine_(std::move(logLine))
 { }
 
-bool ModerationCommands::handles(std::string_view command, std::string_view argument)
-{
-    return command == "ban" || command == "unban" || command == "bans" || command == "mute" || command == "unmute"
-        || (command == "disconnect" && argument.substr(0, 5) == "name ");
-}
-
-ControlReply ModerationCommands::run(std::string_view command, std::string_view argument, const ControlPeer &caller)
-{
-    if (command == "ban")
-        return ban(argument, caller);
-    if (command == "unban")
-        return unban(argument, caller);
-    if (command == "bans")
-        return bans(argument);
-    if (command == "mute" || command == "unmute")
-        return mute(argument, command == "mute", caller);
-    return disconnectNamed(argument.substr(5), caller);
-}
-
 ControlReply ModerationCommands::ban(std::string_view argument, const ControlPeer &caller)
 {
     std::string_view rest = argument;
@@ -168,20 +149,6 @@ ControlReply ModerationCommands::mute(std::string_view argument, bool muted, con
             .arg(player->number()));
     server_.setMuted(player->number(), muted, caller.actionSource());
     reply.message = what + (muted ? " muted: its lines reach only itself" : " unmuted");
-    return reply;
-}
-
-ControlReply ModerationCommands::disconnectNamed(std::string_view argument, const ControlPeer &caller)
-{
-    std::string error;
-    const std::optional<PlayerView> player = playerNamed(argument, error);
-    if (!player)
-        return ControlReply::error(error);
-    const quint64 number = player->number();
-    log(caller, QStringLiteral("disconnect player #%1").arg(number));
-    server_.disconnectPlayer(number, caller.actionSource());
-    ControlReply reply;
-    reply.message = "player #" + std::to_string(number) + " disconnected";
     return reply;
 }
 
