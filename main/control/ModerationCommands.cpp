@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ModerationCommands.h"
 
-#include <QStringDecoder>
-
-#include <charconv>
-
 #include "AddressRange.h"
 #include "BanDuration.h"
 #include "BanRows.h"
+#include "CommandWords.h"
 #include "ControlCommands.h"
 #include "ControlPeer.h"
 #include "ControlProtocol.h"
@@ -24,20 +21,11 @@ namespace {
 
 const std::string RangeHelp = "not an IPv4 or IPv6 address or range (such as 192.0.2.7, 192.0.2.0/24, 2001:db8::/64)";
 
-// The next blank-separated word of text, taken off its front.
-std::string_view takeWord(std::string_view &text)
-{
-    const std::size_t blank = text.find(' ');
-    const std::string_view word = text.substr(0, blank);
-    text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
-    return word;
-}
-
 }  // namespace
 
-ModerationCommands::ModerationCommands(ControlledServer &server, LogLine logLine)
+ModerationCommands::ModerationCommands(ControlledServer &server, ControlActionLog log)
     : server_(server)
-    , logLine_(std::move(logLine))
+    , log_(std::move(log))
 { }
 
 ControlReply ModerationCommands::ban(std::string_view argument, const ControlPeer &caller)
@@ -72,11 +60,10 @@ ControlReply ModerationCommands::ban(std::string_view argument, const ControlPee
             durationMs = *duration;
         } else if (word == "reason") {
             const std::optional<std::string> text = control::unescapeText(rest, &error);
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-            if (text)
-                reason = decoder.decode(QByteArrayView(text->data(), qsizetype(text->size())));
-            if (!text || decoder.hasError() || reason.contains(QChar(0)))
+            const std::optional<QString> decoded = text ? strictUtf8(*text) : std::nullopt;
+            if (!decoded || decoded->contains(QChar(0)))
                 return ControlReply::error(text ? "the reason is not UTF-8 text" : error);
+            reason = *decoded;
             rest = std::string_view();
         } else if (!word.empty()) {
             return ControlReply::error("ban takes an address, \"for DURATION\" and \"reason TEXT\", not "
@@ -84,12 +71,12 @@ ControlReply ModerationCommands::ban(std::string_view argument, const ControlPee
         }
     }
     const QString shownRange = QString::fromStdString(range->text());
-    log(caller,
-        QStringLiteral("ban %1%2%3%4")
-            .arg(shownRange, who,
-                 durationMs > 0 ? QStringLiteral(" for ") + QString::fromStdString(describeDuration(durationMs))
-                                : QString(),
-                 reason.isEmpty() ? QString() : QStringLiteral(": ") + escapeControls(reason)));
+    log_(caller,
+         QStringLiteral("ban %1%2%3%4")
+             .arg(shownRange, who,
+                  durationMs > 0 ? QStringLiteral(" for ") + QString::fromStdString(describeDuration(durationMs))
+                                 : QString(),
+                  reason.isEmpty() ? QString() : QStringLiteral(": ") + escapeControls(reason)));
     const BanOutcome outcome = server_.ban(*range, durationMs, reason, caller.actionSource());
     ControlReply reply;
     reply.message = range->text() + " banned "
@@ -107,7 +94,7 @@ ControlReply ModerationCommands::unban(std::string_view argument, const ControlP
     const std::optional<AddressRange> range = AddressRange::parse(argument);
     if (!range)
         return ControlReply::error("unban " + shownWord(argument) + ": " + RangeHelp);
-    log(caller, QStringLiteral("unban %1").arg(QString::fromStdString(range->text())));
+    log_(caller, QStringLiteral("unban %1").arg(QString::fromStdString(range->text())));
     if (server_.unban(*range, caller.actionSource())) {
         ControlReply reply;
         reply.message = "ban on " + range->text() + " lifted";
@@ -143,10 +130,10 @@ ControlReply ModerationCommands::mute(std::string_view argument, bool muted, con
         reply.message = what + (muted ? " is muted already" : " is not muted");
         return reply;
     }
-    log(caller,
-        QStringLiteral("%1 player #%2")
-            .arg(muted ? QStringLiteral("mute") : QStringLiteral("unmute"))
-            .arg(player->number()));
+    log_(caller,
+         QStringLiteral("%1 player #%2")
+             .arg(muted ? QStringLiteral("mute") : QStringLiteral("unmute"))
+             .arg(player->number()));
     server_.setMuted(player->number(), muted, caller.actionSource());
     reply.message = what + (muted ? " muted: its lines reach only itself" : " unmuted");
     return reply;
@@ -155,8 +142,7 @@ ControlReply ModerationCommands::mute(std::string_view argument, bool muted, con
 std::optional<PlayerView> ModerationCommands::playerNumbered(std::string_view number, std::string &error) const
 {
     quint64 wanted = 0;
-    const auto [end, failed] = std::from_chars(number.data(), number.data() + number.size(), wanted);
-    if (number.empty() || number.size() > 20 || failed != std::errc() || end != number.data() + number.size()) {
+    if (!parseNumber(number, &wanted)) {
         error = "a player's number is needed, as \"players\" shows it";
         return std::nullopt;
     }
@@ -176,13 +162,12 @@ std::optional<PlayerView> ModerationCommands::playerNamed(std::string_view escap
     const std::optional<std::string> raw = control::unescapeText(escapedName, &error);
     if (!raw)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    const QString name = decoder.decode(QByteArrayView(raw->data(), qsizetype(raw->size())));
-    if (decoder.hasError()) {
+    const std::optional<QString> name = strictUtf8(*raw);
+    if (!name) {
         error = "the name is not UTF-8";
         return std::nullopt;
     }
-    const std::string bytes = server_.codePage().encode(name);
+    const std::string bytes = server_.codePage().encode(*name);
     std::vector<PlayerView> found;
     for (const PlayerView &player : server_.players())
         if (player.named() && player.name() == bytes)
@@ -199,11 +184,6 @@ std::optional<PlayerView> ModerationCommands::playerNamed(std::string_view escap
         error += "); give one's number";
     }
     return std::nullopt;
-}
-
-void ModerationCommands::log(const ControlPeer &caller, const QString &what) const
-{
-    logLine_(QStringLiteral("control socket (%1): %2").arg(caller.describe(), what));
 }
 
 }  // namespace quellmark

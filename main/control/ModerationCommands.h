@@ -3,11 +3,12 @@
 
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ControlActionLog.h"
 
 namespace quellmark {
 
@@ -29,9 +30,7 @@ struct ControlReply;
 class ModerationCommands
 {
 public:
-    using LogLine = std::function<void(const QString &text)>;
-
-    ModerationCommands(ControlledServer &server, LogLine logLine);
+    ModerationCommands(ControlledServer &server, ControlActionLog log);
 
     ControlReply ban(std::string_view argument, const ControlPeer &caller);
     ControlReply unban(std::string_view argument, const ControlPeer &caller);
@@ -44,10 +43,8 @@ public:
     std::optional<PlayerView> playerNamed(std::string_view escapedName, std::string &error) const;
 
 private:
-    void log(const ControlPeer &caller, const QString &what) const;
-
     ControlledServer &server_;
-    LogLine logLine_;
+    ControlActionLog log_;
 };
 
 }  // namespace quellmark
