@@ -51,8 +51,9 @@ public:
     };
     // Takes a client that waits, or returns one without a channel. Called after pending().
     virtual Client accept() = 0;
-    // The line a client whom the system's rules refuse is sent, and why, for the log.
-    virtual std::string refusalReply() const = 0;
+    // Who the system's rules let operate the server, for the line a client they refuse is sent
+    // (UTF-8), and why that client was refused, for the log.
+    virtual std::string whoMayOperate() const = 0;
     virtual QString refusalReason() const = 0;
 
 signals:

@@ -195,9 +195,9 @@ ControlListener::Client PipeControlListener::accept()
     return client;
 }
 
-std::string PipeControlListener::refusalReply() const
+std::string PipeControlListener::whoMayOperate() const
 {
-    return "ERROR permission denied: only the server's user and the Administrators may operate the server\n";
+    return "the server's user and the Administrators";
 }
 
 QString PipeControlListener::refusalReason() const

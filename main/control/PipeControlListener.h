@@ -41,7 +41,7 @@ public:
     QString error() const override { return error_; }
     QString access() const override;
     Client accept() override;
-    std::string refusalReply() const override;
+    std::string whoMayOperate() const override;
     QString refusalReason() const override;
 
 private:

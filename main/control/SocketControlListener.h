@@ -29,7 +29,7 @@ public:
     QString error() const override { return file_.error(); }
     QString access() const override;
     Client accept() override;
-    std::string refusalReply() const override;
+    std::string whoMayOperate() const override;
     QString refusalReason() const override;
 
 private:
