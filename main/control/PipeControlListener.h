@@ -21,15 +21,13 @@ class PipeControlListener : public ControlListener
 {
     Q_OBJECT
 public:
-    // The default pipe, for a run without the window.
-    static constexpr const char *DefaultPipe = R"(\\.\pipe\quellmark-server-control)";
     // The pipe's buffer each way, as a socket's would be.
     static constexpr DWORD BufferBytes = 64 * 1024;
 
     PipeControlListener();
     ~PipeControlListener() override;
 
-    // --control NAME, or the full \\.\pipe\NAME.
+    // --control NAME, or the full \\.\pipe\NAME (control::pipePath).
     static QString pipePath(const QString &name);
 
     ControlPlace placeFor(const ServerOptions &options, bool headless) const override;
