@@ -36,6 +36,8 @@ public:
     // What in the place asked for can never work, whatever else happens on the machine (a
     // configuration error, not a passing one such as another server on it); empty when nothing.
     virtual QString configurationProblem(const ControlPlace &place) const = 0;
+    // After open() failed: whether it failed for such a problem.
+    virtual bool failedByConfiguration() const = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual QString path() const = 0;

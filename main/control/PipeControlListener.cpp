@@ -94,8 +94,11 @@ bool PipeControlListener::open(const ControlPlace &place)
     error_.clear();
     path_ = pipePath(place.path);
     widePath_ = path_.toStdWString();
-    if (const QString problem = configurationProblem(place); !problem.isEmpty())
+    configurationFailed_ = false;
+    if (const QString problem = configurationProblem(place); !problem.isEmpty()) {
+        configurationFailed_ = true;
         return fail(problem);
+    }
     if (!security_.isValid())
         return fail(security_.error());
     // FILE_FLAG_FIRST_PIPE_INSTANCE keeps the name from a second server; this looks first as

@@ -33,6 +33,7 @@ public:
     ControlPlace placeFor(const ServerOptions &options, bool headless) const override;
     bool open(const ControlPlace &place) override;
     QString configurationProblem(const ControlPlace &place) const override;
+    bool failedByConfiguration() const override { return configurationFailed_; }
     void close() override;
     bool isOpen() const override { return waiting_ != INVALID_HANDLE_VALUE; }
     QString path() const override { return path_; }
@@ -56,6 +57,7 @@ private:
     std::unique_ptr<QWinEventNotifier> notifier_;
     bool clientWaiting_ = false;  // waiting_ has a client
     QString error_;
+    bool configurationFailed_ = false;
 };
 
 }  // namespace quellmark

@@ -23,6 +23,7 @@ public:
     {
         return ControlSocketFile::configurationProblem(place);
     }
+    bool failedByConfiguration() const override { return file_.failedByConfiguration(); }
     void close() override;
     bool isOpen() const override { return file_.isOpen(); }
     QString path() const override { return file_.path(); }
