@@ -16,6 +16,7 @@
 #include "Frame.h"
 #include "PlayerRows.h"
 #include "PlayersCodePage.h"
+#include "ReplyTime.h"
 #include "UnheldWarning.h"
 #include "Utf8.h"
 
@@ -341,8 +342,7 @@ ControlReply ControlCommands::stats(std::string_view argument) const
     add("ended_made_room", stats.endedMadeRoom);
     add("control_clients", controlClients);
     add("uptime_seconds", stats.uptimeSeconds());
-    const QDateTime started = stats.startedAt().toOffsetFromUtc(stats.startedAt().offsetFromUtc());
-    reply.data.push_back("started " + utf8(started.toString(Qt::ISODate)));
+    reply.data.push_back("started " + replyTime(stats.startedAt()));
     return reply;
 }
 

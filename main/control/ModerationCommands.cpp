@@ -12,6 +12,7 @@
 #include "EventLogLine.h"
 #include "LogFormat.h"
 #include "PlayersCodePage.h"
+#include "ReplyTime.h"
 #include "UnheldWarning.h"
 #include "Utf8.h"
 
