@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BanRows.h"
 
-#include <QDateTime>
-
 #include "LogFormat.h"
+#include "ReplyTime.h"
 #include "Utf8.h"
 
 namespace quellmark {
@@ -17,12 +16,6 @@ std::string shown(const std::string &text)
 }
 
 }  // namespace
-
-std::string replyTime(std::int64_t msSinceEpoch)
-{
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(msSinceEpoch);
-    return utf8(when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate));
-}
 
 bool BanRows::next(std::string &line, TurnPlayers &)
 {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,8 +27,5 @@ private:
     std::vector<Ban> bans_;
     std::size_t next_ = 0;
 };
-
-// A time as the replies give times: ISO 8601, local, with the offset from UTC.
-std::string replyTime(std::int64_t msSinceEpoch);
 
 }  // namespace quellmark

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlCommands.h"
 
-#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
-#include <charconv>
 
+#include "CommandWords.h"
 #include "ControlPeer.h"
 #include "ControlProtocol.h"
 #include "ControlStats.h"
@@ -17,6 +16,7 @@
 #include "Frame.h"
 #include "PlayerRows.h"
 #include "PlayersCodePage.h"
+#include "ReplyTime.h"
 #include "UnheldWarning.h"
 #include "Utf8.h"
 
@@ -33,14 +33,6 @@ std::optional<std::string> frameText(std::string_view argument, std::string *err
         return std::nullopt;
     }
     return bytes;
-}
-
-template <typename Number> bool parseNumber(std::string_view text, Number *number)
-{
-    if (text.empty() || text.size() > 20)
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *number);
-    return error == std::errc() && end == text.data() + text.size();
 }
 
 }  // namespace
@@ -86,8 +78,8 @@ ControlReply ControlReply::error(std::string message)
 
 ControlCommands::ControlCommands(ControlledServer &server, LogLine logLine)
     : server_(server)
-    , logLine_(logLine)
-    , moderation_(server, std::move(logLine))
+    , log_(std::move(logLine))
+    , moderation_(server, log_)
 { }
 
 ControlReply ControlCommands::run(std::string_view line, const ControlPeer &caller)
@@ -97,8 +89,14 @@ ControlReply ControlCommands::run(std::string_view line, const ControlPeer &call
     const std::string_view argument = request.argument;
     if (command == "help")
         return help();
-    if (ModerationCommands::handles(command, argument))
-        return moderation_.run(command, argument, caller);
+    if (command == "ban")
+        return moderation_.ban(argument, caller);
+    if (command == "unban")
+        return moderation_.unban(argument, caller);
+    if (command == "bans")
+        return moderation_.bans(argument);
+    if (command == "mute" || command == "unmute")
+        return moderation_.mute(argument, command == "mute", caller);
     if (command == "players")
         return players(argument);
     if (command == "status")
@@ -179,7 +177,7 @@ ControlReply ControlCommands::status(std::string_view argument, bool hasArgument
         reply.message = "the status is " + std::string(gameStatusWord(*wanted)) + " already; nothing sent";
         return reply;
     }
-    log(caller, QStringLiteral("status ") + QLatin1String(gameStatusWord(*wanted).data()));
+    log_(caller, QStringLiteral("status ") + QLatin1String(gameStatusWord(*wanted).data()));
     server_.setGameStatus(*wanted);
     reply.message =
         "status " + std::string(gameStatusWord(*wanted)) + " sent to " + playerCount(server_.players().size());
@@ -192,7 +190,7 @@ ControlReply ControlCommands::host(std::string_view argument, const ControlPeer 
     std::string bytes;
     if (!playersText(argument, &bytes, &reply))
         return reply;
-    log(caller, QStringLiteral("host \"%1\"").arg(visibleText(bytes, server_.codePage())));
+    log_(caller, QStringLiteral("host \"%1\"").arg(visibleText(bytes, server_.codePage())));
     // The window's Set Gamehost: the host to the named players, then "Running" to everybody.
     server_.announceGameHost(bytes, caller.actionSource());
     reply.message = "game host announced to " + std::to_string(server_.namedCount()) + " named of "
@@ -207,7 +205,7 @@ ControlReply ControlCommands::broadcast(std::string_view argument, const Control
     std::string bytes;
     if (!playersText(argument, &bytes, &reply))
         return reply;
-    log(caller, QStringLiteral("broadcast"));
+    log_(caller, QStringLiteral("broadcast"));
     const std::size_t cut = bytes.size() - cutText(bytes, MaxShortText, server_.codePage().isUtf8()).size();
     const bool reachedEverybody = server_.broadcast(bytes, caller.actionSource());
     reply.message = "sent to " + playerCount(server_.players().size()) + utf8(cutNote(cut));
@@ -223,9 +221,9 @@ ControlReply ControlCommands::welcome(std::string_view argument, const ControlPe
     if (!bytes)
         return ControlReply::error(error);
     const std::size_t cut = bytes->size() - cutText(*bytes, MaxFrameText, server_.codePage().isUtf8()).size();
-    log(caller,
-        QStringLiteral("welcome text for players who join from now on: %1%2")
-            .arg(visibleText(*bytes, server_.codePage()), cutNote(cut)));
+    log_(caller,
+         QStringLiteral("welcome text for players who join from now on: %1%2")
+             .arg(visibleText(*bytes, server_.codePage()), cutNote(cut)));
     ControlReply reply;
     reply.message = "welcome text set (" + std::to_string(bytes->size()) + " bytes) for players who join from now on"
         + utf8(cutNote(cut));
@@ -246,7 +244,7 @@ ControlReply ControlCommands::settings(std::string_view argument, const ControlP
         return reply;
     }
     const std::size_t cut = bytes->size() - cutText(*bytes, MaxFrameText, server_.codePage().isUtf8()).size();
-    log(caller, QStringLiteral("settings"));
+    log_(caller, QStringLiteral("settings"));
     server_.publishSettings(std::move(*bytes));
     reply.message = "settings sent to " + playerCount(server_.players().size()) + utf8(cutNote(cut));
     return reply;
@@ -254,15 +252,20 @@ ControlReply ControlCommands::settings(std::string_view argument, const ControlP
 
 ControlReply ControlCommands::disconnect(std::string_view argument, const ControlPeer &caller)
 {
-    quint64 number = 0;
-    if (!parseNumber(argument, &number))
-        return ControlReply::error("disconnect needs a player's number, as \"players\" shows it");
-    const std::vector<PlayerView> players = server_.players();
-    const bool connected = std::any_of(players.begin(), players.end(),
-                                       [number](const PlayerView &player) { return player.number() == number; });
-    if (!connected)
-        return ControlReply::error("no player #" + std::to_string(number) + " is connected");
-    log(caller, QStringLiteral("disconnect player #%1").arg(number));
+    std::string error;
+    std::optional<PlayerView> player;
+    if (argument.substr(0, 5) == "name ") {
+        player = moderation_.playerNamed(argument.substr(5), error);
+    } else {
+        quint64 number = 0;
+        if (!parseNumber(argument, &number))
+            return ControlReply::error("disconnect needs a player's number, as \"players\" shows it");
+        player = moderation_.playerNumbered(argument, error);
+    }
+    if (!player)
+        return ControlReply::error(error);
+    const quint64 number = player->number();
+    log_(caller, QStringLiteral("disconnect player #%1").arg(number));
     // The window's Disconnect: an ordinary departure, which the others hear of.
     server_.disconnectPlayer(number, caller.actionSource());
     ControlReply reply;
@@ -274,7 +277,7 @@ ControlReply ControlCommands::reload(std::string_view argument, const ControlPee
 {
     if (!argument.empty())
         return ControlReply::error("reload takes no argument");
-    log(caller, QStringLiteral("reload"));
+    log_(caller, QStringLiteral("reload"));
     if (!server_.reload(QStringLiteral("reload")))
         return ControlReply::error("the window holds the texts; nothing was read");
     return ControlReply{{}, nullptr, true, "the text files were read again; the log says what changed", false};
@@ -285,9 +288,7 @@ ControlReply ControlCommands::events(std::string_view argument) const
     std::size_t count = 100;
     bool follow = false;
     while (!argument.empty()) {
-        const std::size_t blank = argument.find(' ');
-        const std::string_view word = argument.substr(0, blank);
-        argument = blank == std::string_view::npos ? std::string_view() : argument.substr(blank + 1);
+        const std::string_view word = takeWord(argument);
         if (word == "follow")
             follow = true;
         else if (word.empty())
@@ -341,8 +342,7 @@ ControlReply ControlCommands::stats(std::string_view argument) const
     add("ended_made_room", stats.endedMadeRoom);
     add("control_clients", controlClients);
     add("uptime_seconds", stats.uptimeSeconds());
-    const QDateTime started = stats.startedAt().toOffsetFromUtc(stats.startedAt().offsetFromUtc());
-    reply.data.push_back("started " + utf8(started.toString(Qt::ISODate)));
+    reply.data.push_back("started " + replyTime(stats.startedAt()));
     return reply;
 }
 
@@ -350,16 +350,11 @@ ControlReply ControlCommands::forget(std::string_view argument, const ControlPee
 {
     if (!argument.empty())
         return ControlReply::error("forget takes no argument");
-    log(caller, QStringLiteral("forget the kept state"));
+    log_(caller, QStringLiteral("forget the kept state"));
     ControlReply reply;
     reply.message = server_.forgetKeptState() ? "kept state forgotten: the next start takes the options and files again"
                                               : "nothing is kept: the server runs without --state-dir";
     return reply;
-}
-
-void ControlCommands::log(const ControlPeer &caller, const QString &what) const
-{
-    logLine_(QStringLiteral("control socket (%1): %2").arg(caller.describe(), what));
 }
 
 bool ControlCommands::playersText(std::string_view argument, std::string *bytes, ControlReply *reply) const
@@ -370,12 +365,12 @@ bool ControlCommands::playersText(std::string_view argument, std::string *bytes,
         *reply = ControlReply::error(error);
         return false;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(QByteArrayView(raw->data(), qsizetype(raw->size())));
-    if (decoder.hasError()) {
+    const std::optional<QString> decoded = strictUtf8(*raw);
+    if (!decoded) {
         *reply = ControlReply::error("the text is not UTF-8");
         return false;
     }
+    const QString &text = *decoded;
     if (text.contains(QChar(0))) {
         *reply = ControlReply::error("the text holds a zero byte, which would end its frame");
         return false;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ControlActionLog.h"
 #include "ModerationCommands.h"
 #include "ReplyRows.h"
 
@@ -72,13 +73,12 @@ private:
     ControlReply stats(std::string_view argument) const;
     ControlReply forget(std::string_view argument, const ControlPeer &caller);
 
-    void log(const ControlPeer &caller, const QString &what) const;
     // The players' text a command line gave: UTF-8, converted through the code page. Characters
     // the code page cannot hold add a warning line to the reply's data.
     bool playersText(std::string_view argument, std::string *bytes, ControlReply *reply) const;
 
     ControlledServer &server_;
-    LogLine logLine_;
+    ControlActionLog log_;
     ModerationCommands moderation_;
 };
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ControlConnection.h"
 
+#include "ControlProtocol.h"
+
 namespace quellmark {
 
 ControlConnection::ControlConnection(std::unique_ptr<ControlChannel> channel, const ControlPeer &peer)
@@ -41,6 +43,13 @@ void ControlConnection::discardOutput()
     output_.clear();
     output_.shrink_to_fit();
     outputStart_ = 0;
+}
+
+bool ControlConnection::requestReady() const
+{
+    return !following
+        && (input.find('\n') != std::string::npos || input.size() > control::MaxRequestLine
+            || (inputEnded && !input.empty()));
 }
 
 }  // namespace quellmark

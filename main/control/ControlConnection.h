@@ -34,6 +34,10 @@ public:
     using ReadResult = ControlChannel::ReadResult;
     ReadResult readSome(std::size_t atMost) { return channel_->read(input, atMost); }
     std::string input;  // received, not yet handled
+    // Whether input holds what the server acts on next: a whole request line, more bytes than a
+    // request line may have, or a last line once the client has sent everything. A follower
+    // takes no more requests.
+    bool requestReady() const;
 
     void append(std::string_view bytes) { output_.append(bytes); }
     std::size_t unsentBytes() const { return output_.size() - outputStart_; }

@@ -65,7 +65,9 @@ void ControlDoor::acceptWaiting()
         }
         const ControlPeer &peer = client.peer;
         if (!peer.mayOperate) {
-            refuse(*client.channel, peer, listener_.refusalReason(), listener_.refusalReply());
+            refuse(*client.channel, peer, listener_.refusalReason(),
+                   std::string(control::ErrorWord) + ' ' + std::string(control::RefusedPermission) + ": only "
+                       + listener_.whoMayOperate() + " may operate the server\n");
             continue;
         }
         if (!policy_.admits(connections_.size(), peer.privileged)) {

@@ -36,6 +36,8 @@ public:
     // What in the place asked for can never work, whatever else happens on the machine (a
     // configuration error, not a passing one such as another server on it); empty when nothing.
     virtual QString configurationProblem(const ControlPlace &place) const = 0;
+    // After open() failed: whether it failed for such a problem.
+    virtual bool failedByConfiguration() const = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual QString path() const = 0;
@@ -51,8 +53,9 @@ public:
     };
     // Takes a client that waits, or returns one without a channel. Called after pending().
     virtual Client accept() = 0;
-    // The line a client whom the system's rules refuse is sent, and why, for the log.
-    virtual std::string refusalReply() const = 0;
+    // Who the system's rules let operate the server, for the line a client they refuse is sent
+    // (UTF-8), and why that client was refused, for the log.
+    virtual std::string whoMayOperate() const = 0;
     virtual QString refusalReason() const = 0;
 
 signals:

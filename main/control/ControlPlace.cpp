@@ -3,6 +3,8 @@
 
 #include <QDir>
 
+#include "ControlProtocol.h"
+
 namespace quellmark {
 
 ControlPlace controlPlace(const ServerOptions &options, bool headless, const QString &runtimeDirectory)
@@ -17,7 +19,9 @@ ControlPlace controlPlace(const ServerOptions &options, bool headless, const QSt
     // A relative XDG_RUNTIME_DIR is invalid by the XDG rules; the socket would land wherever the
     // server happens to run.
     if (headless && !runtimeDirectory.isEmpty() && QDir::isAbsolutePath(runtimeDirectory)) {
-        place.path = QDir(runtimeDirectory).filePath(QStringLiteral("quellmark-server/control"));
+        place.path = QDir(runtimeDirectory)
+                         .filePath(QString::fromLatin1(control::RuntimeSubPath.data(),
+                                                       qsizetype(control::RuntimeSubPath.size())));
         place.personal = true;
     }
     return place;

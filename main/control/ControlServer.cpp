@@ -78,7 +78,7 @@ bool ControlServer::open(const ServerOptions &options, bool headless)
     if (place.path.isEmpty() || listen(place))
         return true;
     if (place.required) {
-        configurationError_ = !listener_->configurationProblem(place).isEmpty();
+        configurationError_ = listener_->failedByConfiguration();
         return false;
     }
     logLine(startError() + QStringLiteral("; running without a control socket"));
@@ -163,8 +163,8 @@ bool ControlServer::step(ControlConnection *connection, ControlTurn &turn, TurnP
         return false;
     if (!policy_.mayProduce(connection->unsentBytes(), held))
         return false;
-    const bool took = connection->reply ? makeRows(connection, turn, players, held)
-                                        : !connection->following && beginRequest(connection, turn, held);
+    const bool took =
+        connection->reply ? makeRows(connection, turn, players, held) : beginRequest(connection, turn, held);
     // While all replies together are at their bound, a client that reads gets what it was made
     // at once, so that it goes on within the turn instead of a step each turn.
     if (took && !policy_.mayProduce(1, held)) {
@@ -210,6 +210,8 @@ bool ControlServer::makeRows(ControlConnection *connection, ControlTurn &turn, T
 // took one.
 bool ControlServer::beginRequest(ControlConnection *connection, ControlTurn &turn, std::size_t &held)
 {
+    if (!connection->requestReady())
+        return false;
     std::string &input = connection->input;
     std::size_t end = input.find('\n');
     const bool whole = end != std::string::npos;
@@ -227,9 +229,6 @@ bool ControlServer::beginRequest(ControlConnection *connection, ControlTurn &tur
         input.shrink_to_fit();
         return true;
     }
-    // A last line without its line feed counts once the client has sent everything.
-    if (!whole && !(connection->inputEnded && !input.empty()))
-        return false;
     std::string_view line(input.data(), end);
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
@@ -255,12 +254,7 @@ bool ControlServer::hasWork(const ControlConnection *connection, std::size_t hel
 {
     if (connection->closing || connection->closeWhenWritten || !policy_.mayProduce(connection->unsentBytes(), held))
         return false;
-    if (connection->reply)
-        return true;
-    const std::string &input = connection->input;
-    return !connection->following
-        && (input.find('\n') != std::string::npos || input.size() > control::MaxRequestLine
-            || (connection->inputEnded && !input.empty()));
+    return connection->reply || connection->requestReady();
 }
 
 void ControlServer::follow(const LogEntry &entry)

@@ -133,8 +133,11 @@ bool ControlSocketFile::open(const ControlPlace &place)
     close();
     path_ = QFileInfo(place.path).absoluteFilePath();
     encodedPath_ = QFile::encodeName(path_);
-    if (const QString problem = configurationProblem(place); !problem.isEmpty())
+    configurationFailed_ = false;
+    if (const QString problem = configurationProblem(place); !problem.isEmpty()) {
+        configurationFailed_ = true;
         return fail(problem);
+    }
     gid_t group = 0;
     const bool haveGroup = !place.group.isEmpty() && groupNamed(place.group, &group);
     return prepareDirectory(place, haveGroup, group) && clearPath() && listenAt(place, haveGroup, group);

@@ -45,6 +45,8 @@ public:
     QString groupName() const { return groupName_; }
     mode_t mode() const { return mode_; }
     QString error() const { return error_; }
+    // After open() failed: whether for a configurationProblem.
+    bool failedByConfiguration() const { return configurationFailed_; }
 
 private:
     bool fail(const QString &message);
@@ -64,6 +66,7 @@ private:
     mode_t mode_ = 0;
     QString groupName_;
     QString error_;
+    bool configurationFailed_ = false;
 };
 
 }  // namespace quellmark

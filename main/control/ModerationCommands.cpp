@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ModerationCommands.h"
 
-#include <QStringDecoder>
-
-#include <charconv>
-
 #include "AddressRange.h"
 #include "BanDuration.h"
 #include "BanRows.h"
+#include "CommandWords.h"
 #include "ControlCommands.h"
 #include "ControlPeer.h"
 #include "ControlProtocol.h"
@@ -15,6 +12,7 @@
 #include "EventLogLine.h"
 #include "LogFormat.h"
 #include "PlayersCodePage.h"
+#include "ReplyTime.h"
 #include "UnheldWarning.h"
 #include "Utf8.h"
 
@@ -24,40 +22,12 @@ namespace {
 
 const std::string RangeHelp = "not an IPv4 or IPv6 address or range (such as 192.0.2.7, 192.0.2.0/24, 2001:db8::/64)";
 
-// The next blank-separated word of text, taken off its front.
-std::string_view takeWord(std::string_view &text)
-{
-    const std::size_t blank = text.find(' ');
-    const std::string_view word = text.substr(0, blank);
-    text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
-    return word;
-}
-
 }  // namespace
 
-ModerationCommands::ModerationCommands(ControlledServer &server, LogLine logLine)
+ModerationCommands::ModerationCommands(ControlledServer &server, ControlActionLog log)
     : server_(server)
-    , logLine_(std::move(logLine))
+    , log_(std::move(log))
 { }
-
-bool ModerationCommands::handles(std::string_view command, std::string_view argument)
-{
-    return command == "ban" || command == "unban" || command == "bans" || command == "mute" || command == "unmute"
-        || (command == "disconnect" && argument.substr(0, 5) == "name ");
-}
-
-ControlReply ModerationCommands::run(std::string_view command, std::string_view argument, const ControlPeer &caller)
-{
-    if (command == "ban")
-        return ban(argument, caller);
-    if (command == "unban")
-        return unban(argument, caller);
-    if (command == "bans")
-        return bans(argument);
-    if (command == "mute" || command == "unmute")
-        return mute(argument, command == "mute", caller);
-    return disconnectNamed(argument.substr(5), caller);
-}
 
 ControlReply ModerationCommands::ban(std::string_view argument, const ControlPeer &caller)
 {
@@ -91,11 +61,10 @@ ControlReply ModerationCommands::ban(std::string_view argument, const ControlPee
             durationMs = *duration;
         } else if (word == "reason") {
             const std::optional<std::string> text = control::unescapeText(rest, &error);
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-            if (text)
-                reason = decoder.decode(QByteArrayView(text->data(), qsizetype(text->size())));
-            if (!text || decoder.hasError() || reason.contains(QChar(0)))
+            const std::optional<QString> decoded = text ? strictUtf8(*text) : std::nullopt;
+            if (!decoded || decoded->contains(QChar(0)))
                 return ControlReply::error(text ? "the reason is not UTF-8 text" : error);
+            reason = *decoded;
             rest = std::string_view();
         } else if (!word.empty()) {
             return ControlReply::error("ban takes an address, \"for DURATION\" and \"reason TEXT\", not "
@@ -103,12 +72,12 @@ ControlReply ModerationCommands::ban(std::string_view argument, const ControlPee
         }
     }
     const QString shownRange = QString::fromStdString(range->text());
-    log(caller,
-        QStringLiteral("ban %1%2%3%4")
-            .arg(shownRange, who,
-                 durationMs > 0 ? QStringLiteral(" for ") + QString::fromStdString(describeDuration(durationMs))
-                                : QString(),
-                 reason.isEmpty() ? QString() : QStringLiteral(": ") + escapeControls(reason)));
+    log_(caller,
+         QStringLiteral("ban %1%2%3%4")
+             .arg(shownRange, who,
+                  durationMs > 0 ? QStringLiteral(" for ") + QString::fromStdString(describeDuration(durationMs))
+                                 : QString(),
+                  reason.isEmpty() ? QString() : QStringLiteral(": ") + escapeControls(reason)));
     const BanOutcome outcome = server_.ban(*range, durationMs, reason, caller.actionSource());
     ControlReply reply;
     reply.message = range->text() + " banned "
@@ -126,7 +95,7 @@ ControlReply ModerationCommands::unban(std::string_view argument, const ControlP
     const std::optional<AddressRange> range = AddressRange::parse(argument);
     if (!range)
         return ControlReply::error("unban " + shownWord(argument) + ": " + RangeHelp);
-    log(caller, QStringLiteral("unban %1").arg(QString::fromStdString(range->text())));
+    log_(caller, QStringLiteral("unban %1").arg(QString::fromStdString(range->text())));
     if (server_.unban(*range, caller.actionSource())) {
         ControlReply reply;
         reply.message = "ban on " + range->text() + " lifted";
@@ -162,34 +131,19 @@ ControlReply ModerationCommands::mute(std::string_view argument, bool muted, con
         reply.message = what + (muted ? " is muted already" : " is not muted");
         return reply;
     }
-    log(caller,
-        QStringLiteral("%1 player #%2")
-            .arg(muted ? QStringLiteral("mute") : QStringLiteral("unmute"))
-            .arg(player->number()));
+    log_(caller,
+         QStringLiteral("%1 player #%2")
+             .arg(muted ? QStringLiteral("mute") : QStringLiteral("unmute"))
+             .arg(player->number()));
     server_.setMuted(player->number(), muted, caller.actionSource());
     reply.message = what + (muted ? " muted: its lines reach only itself" : " unmuted");
-    return reply;
-}
-
-ControlReply ModerationCommands::disconnectNamed(std::string_view argument, const ControlPeer &caller)
-{
-    std::string error;
-    const std::optional<PlayerView> player = playerNamed(argument, error);
-    if (!player)
-        return ControlReply::error(error);
-    const quint64 number = player->number();
-    log(caller, QStringLiteral("disconnect player #%1").arg(number));
-    server_.disconnectPlayer(number, caller.actionSource());
-    ControlReply reply;
-    reply.message = "player #" + std::to_string(number) + " disconnected";
     return reply;
 }
 
 std::optional<PlayerView> ModerationCommands::playerNumbered(std::string_view number, std::string &error) const
 {
     quint64 wanted = 0;
-    const auto [end, failed] = std::from_chars(number.data(), number.data() + number.size(), wanted);
-    if (number.empty() || number.size() > 20 || failed != std::errc() || end != number.data() + number.size()) {
+    if (!parseNumber(number, &wanted)) {
         error = "a player's number is needed, as \"players\" shows it";
         return std::nullopt;
     }
@@ -209,13 +163,12 @@ std::optional<PlayerView> ModerationCommands::playerNamed(std::string_view escap
     const std::optional<std::string> raw = control::unescapeText(escapedName, &error);
     if (!raw)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    const QString name = decoder.decode(QByteArrayView(raw->data(), qsizetype(raw->size())));
-    if (decoder.hasError()) {
+    const std::optional<QString> name = strictUtf8(*raw);
+    if (!name) {
         error = "the name is not UTF-8";
         return std::nullopt;
     }
-    const std::string bytes = server_.codePage().encode(name);
+    const std::string bytes = server_.codePage().encode(*name);
     std::vector<PlayerView> found;
     for (const PlayerView &player : server_.players())
         if (player.named() && player.name() == bytes)
@@ -232,11 +185,6 @@ std::optional<PlayerView> ModerationCommands::playerNamed(std::string_view escap
         error += "); give one's number";
     }
     return std::nullopt;
-}
-
-void ModerationCommands::log(const ControlPeer &caller, const QString &what) const
-{
-    logLine_(QStringLiteral("control socket (%1): %2").arg(caller.describe(), what));
 }
 
 }  // namespace quellmark

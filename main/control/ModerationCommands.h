@@ -3,11 +3,12 @@
 
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ControlActionLog.h"
 
 namespace quellmark {
 
@@ -17,41 +18,33 @@ struct ControlPeer;
 struct ControlReply;
 
 // The control socket's commands that keep the peace: bans by address, range, player number or
-// name, lifting them and listing them, muting, and disconnecting a player by name. Each action
-// is logged with who asked and done through the same call of the server as the window's.
+// name, lifting them and listing them, muting, and finding the player a command names. Each
+// action is logged with who asked and done through the same call of the server as the window's.
+// ControlCommands reads the command word and calls the one asked for.
 //
 //   ban TARGET [for DURATION] [reason TEXT]   TARGET: ADDRESS[/PREFIX], a player's NUMBER, or
 //                                             "name NAME" (NAME escaped, a blank as \x20)
 //   unban ADDRESS[/PREFIX]
 //   bans                                      RANGE, SINCE, UNTIL ("-"), BY, REASON per line
 //   mute NUMBER, unmute NUMBER
-//   disconnect name NAME
 class ModerationCommands
 {
 public:
-    using LogLine = std::function<void(const QString &text)>;
+    ModerationCommands(ControlledServer &server, ControlActionLog log);
 
-    ModerationCommands(ControlledServer &server, LogLine logLine);
-
-    // Whether the request is one of these.
-    static bool handles(std::string_view command, std::string_view argument);
-    ControlReply run(std::string_view command, std::string_view argument, const ControlPeer &caller);
-
-private:
     ControlReply ban(std::string_view argument, const ControlPeer &caller);
     ControlReply unban(std::string_view argument, const ControlPeer &caller);
     ControlReply bans(std::string_view argument);
     ControlReply mute(std::string_view argument, bool muted, const ControlPeer &caller);
-    ControlReply disconnectNamed(std::string_view argument, const ControlPeer &caller);
 
     // The one player of that number, or of that name (escaped UTF-8, through the players' code
     // page); nullopt with the reason in error.
     std::optional<PlayerView> playerNumbered(std::string_view number, std::string &error) const;
     std::optional<PlayerView> playerNamed(std::string_view escapedName, std::string &error) const;
-    void log(const ControlPeer &caller, const QString &what) const;
 
+private:
     ControlledServer &server_;
-    LogLine logLine_;
+    ControlActionLog log_;
 };
 
 }  // namespace quellmark

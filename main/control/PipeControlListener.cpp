@@ -4,15 +4,13 @@
 #include <QMetaObject>
 #include <QWinEventNotifier>
 
-#include <cwchar>
-
+#include "ControlProtocol.h"
 #include "PipeControlChannel.h"
 
 namespace quellmark {
 
 namespace {
 
-constexpr const wchar_t *PipePrefix = LR"(\\.\pipe\)";
 // The longest name a pipe may have, its prefix included.
 constexpr int MaxPipePath = 256;
 
@@ -40,8 +38,7 @@ PipeControlListener::~PipeControlListener()
 
 QString PipeControlListener::pipePath(const QString &name)
 {
-    const QString prefix = QString::fromWCharArray(PipePrefix);
-    return name.startsWith(prefix, Qt::CaseInsensitive) ? name : prefix + name;
+    return QString::fromStdString(control::pipePath(name.toStdString()));
 }
 
 ControlPlace PipeControlListener::placeFor(const ServerOptions &options, bool headless) const
@@ -54,7 +51,7 @@ ControlPlace PipeControlListener::placeFor(const ServerOptions &options, bool he
         return place;
     }
     if (headless)
-        place.path = QString::fromLatin1(DefaultPipe);
+        place.path = QString::fromStdString(control::pipePath(control::DefaultPipeName));
     return place;
 }
 
@@ -68,7 +65,7 @@ QString PipeControlListener::configurationProblem(const ControlPlace &place) con
     // The system's rule for a pipe's name: at most 256 characters in all, and no backslash after
     // the prefix.
     const QString path = pipePath(place.path);
-    const QString name = path.mid(int(std::wcslen(PipePrefix)));
+    const QString name = path.mid(qsizetype(control::PipePrefix.size()));
     if (name.isEmpty() || name.contains(QLatin1Char('\\')))
         return QStringLiteral("a pipe's name is \\\\.\\pipe\\ and a name without backslashes");
     if (path.size() > MaxPipePath)
@@ -97,8 +94,11 @@ bool PipeControlListener::open(const ControlPlace &place)
     error_.clear();
     path_ = pipePath(place.path);
     widePath_ = path_.toStdWString();
-    if (const QString problem = configurationProblem(place); !problem.isEmpty())
+    configurationFailed_ = false;
+    if (const QString problem = configurationProblem(place); !problem.isEmpty()) {
+        configurationFailed_ = true;
         return fail(problem);
+    }
     if (!security_.isValid())
         return fail(security_.error());
     // FILE_FLAG_FIRST_PIPE_INSTANCE keeps the name from a second server; this looks first as
@@ -195,9 +195,9 @@ ControlListener::Client PipeControlListener::accept()
     return client;
 }
 
-std::string PipeControlListener::refusalReply() const
+std::string PipeControlListener::whoMayOperate() const
 {
-    return "ERROR permission denied: only the server's user and the Administrators may operate the server\n";
+    return "the server's user and the Administrators";
 }
 
 QString PipeControlListener::refusalReason() const

@@ -21,27 +21,26 @@ class PipeControlListener : public ControlListener
 {
     Q_OBJECT
 public:
-    // The default pipe, for a run without the window.
-    static constexpr const char *DefaultPipe = R"(\\.\pipe\quellmark-server-control)";
     // The pipe's buffer each way, as a socket's would be.
     static constexpr DWORD BufferBytes = 64 * 1024;
 
     PipeControlListener();
     ~PipeControlListener() override;
 
-    // --control NAME, or the full \\.\pipe\NAME.
+    // --control NAME, or the full \\.\pipe\NAME (control::pipePath).
     static QString pipePath(const QString &name);
 
     ControlPlace placeFor(const ServerOptions &options, bool headless) const override;
     bool open(const ControlPlace &place) override;
     QString configurationProblem(const ControlPlace &place) const override;
+    bool failedByConfiguration() const override { return configurationFailed_; }
     void close() override;
     bool isOpen() const override { return waiting_ != INVALID_HANDLE_VALUE; }
     QString path() const override { return path_; }
     QString error() const override { return error_; }
     QString access() const override;
     Client accept() override;
-    std::string refusalReply() const override;
+    std::string whoMayOperate() const override;
     QString refusalReason() const override;
 
 private:
@@ -58,6 +57,7 @@ private:
     std::unique_ptr<QWinEventNotifier> notifier_;
     bool clientWaiting_ = false;  // waiting_ has a client
     QString error_;
+    bool configurationFailed_ = false;
 };
 
 }  // namespace quellmark

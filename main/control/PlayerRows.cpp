@@ -7,6 +7,7 @@
 
 #include "EventLogLine.h"
 #include "PeerText.h"
+#include "ReplyTime.h"
 #include "Utf8.h"
 
 namespace quellmark {
@@ -31,12 +32,11 @@ bool PlayerRows::next(std::string &line, TurnPlayers &turn)
     const PlayerView &player = *at;
     nextNumber_ = player.number() + 1;
     ++rows_;
-    const QDateTime since = player.since().toOffsetFromUtc(player.since().offsetFromUtc());
     // One pass of arg(): a name holding "%1" stays as it is.
     const QStringList fields = {QString::number(player.number()),
                                 visibleText(player.name(), codePage_),
                                 QString::fromStdString(peerText(player.address(), player.port())),
-                                since.toString(Qt::ISODate),
+                                QString::fromStdString(replyTime(player.since())),
                                 QString::number(player.waitingBytes()),
                                 player.named() ? QStringLiteral("named") : QStringLiteral("unnamed"),
                                 player.muted() ? QStringLiteral("muted") : QStringLiteral("unmuted")};

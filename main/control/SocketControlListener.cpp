@@ -85,10 +85,9 @@ ControlListener::Client SocketControlListener::accept()
     }
 }
 
-std::string SocketControlListener::refusalReply() const
+std::string SocketControlListener::whoMayOperate() const
 {
-    return "ERROR permission denied: only root, the server's user and members of group " + utf8(file_.groupName())
-        + " may operate the server\n";
+    return "root, the server's user and members of group " + utf8(file_.groupName());
 }
 
 QString SocketControlListener::refusalReason() const

@@ -23,13 +23,14 @@ public:
     {
         return ControlSocketFile::configurationProblem(place);
     }
+    bool failedByConfiguration() const override { return file_.failedByConfiguration(); }
     void close() override;
     bool isOpen() const override { return file_.isOpen(); }
     QString path() const override { return file_.path(); }
     QString error() const override { return file_.error(); }
     QString access() const override;
     Client accept() override;
-    std::string refusalReply() const override;
+    std::string whoMayOperate() const override;
     QString refusalReason() const override;
 
 private:

@@ -30,6 +30,8 @@ private slots:
     void replyLines_data();
     void replyLines();
     void requestSplit();
+    void pipePaths_data();
+    void pipePaths();
 };
 
 void TestControlProtocol::escapesRoundTrip_data()
@@ -128,6 +130,30 @@ void TestControlProtocol::requestSplit()
     const Request empty = splitRequest("host ");
     QVERIFY(empty.hasArgument);
     QVERIFY(empty.argument.empty());
+}
+
+// The pipe a name gives, as the server listens on it and quellmark-ctl connects to it.
+void TestControlProtocol::pipePaths_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("path");
+    QTest::newRow("a plain name gets the prefix") << QByteArray("game") << QByteArray("\\\\.\\pipe\\game");
+    QTest::newRow("the full path stays") << QByteArray("\\\\.\\pipe\\game") << QByteArray("\\\\.\\pipe\\game");
+    QTest::newRow("the prefix in another case stays")
+        << QByteArray("\\\\.\\PIPE\\game") << QByteArray("\\\\.\\PIPE\\game");
+    QTest::newRow("another machine's pipe is a name here")
+        << QByteArray("\\\\host\\pipe\\game") << QByteArray("\\\\.\\pipe\\\\\\host\\pipe\\game");
+    QTest::newRow("the prefix cut short is a name")
+        << QByteArray("\\\\.\\pip") << QByteArray("\\\\.\\pipe\\\\\\.\\pip");
+    QTest::newRow("the default") << QByteArray(DefaultPipeName.data(), qsizetype(DefaultPipeName.size()))
+                                 << QByteArray("\\\\.\\pipe\\quellmark-server-control");
+}
+
+void TestControlProtocol::pipePaths()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, path);
+    QCOMPARE(QByteArray::fromStdString(pipePath(name.toStdString())), path);
 }
 
 QTEST_GUILESS_MAIN(TestControlProtocol)

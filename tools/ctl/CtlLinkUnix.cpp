@@ -9,12 +9,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "ControlProtocol.h"
 
 namespace quellmark::ctl {
 
 namespace {
-
-constexpr const char *ServiceSocket = "/run/quellmark-server/control";
 
 std::string hint(int error)
 {
@@ -99,15 +100,16 @@ std::string defaultSocketPath()
 {
     if (const char *given = std::getenv("QUELLMARK_CONTROL"); given && *given)
         return given;
+    const std::string serviceSocket = "/run/" + std::string(control::RuntimeSubPath);
     struct stat status
     {
     };
     // A socket the user may not reach is still the service's: connecting then says why, rather
     // than a search elsewhere that finds nothing.
-    if (::stat(ServiceSocket, &status) == 0 || errno == EACCES)
-        return ServiceSocket;
+    if (::stat(serviceSocket.c_str(), &status) == 0 || errno == EACCES)
+        return serviceSocket;
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-        return std::string(runtime) + "/quellmark-server/control";
+        return std::string(runtime) + '/' + std::string(control::RuntimeSubPath);
     return std::string();
 }
 

@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ControlProtocol.h"
 #include "SystemWords.h"
 
 namespace quellmark::ctl {
 
 namespace {
 
-constexpr const char *DefaultPipe = R"(\\.\pipe\quellmark-server-control)";
 // How long a client waits for an instance of a busy pipe.
 constexpr DWORD BusyWaitMs = 5000;
 
@@ -56,9 +56,7 @@ CtlLink::~CtlLink()
 
 bool CtlLink::connect(const std::string &path, std::string &error)
 {
-    std::string name = path;
-    if (name.rfind(R"(\\)", 0) != 0)
-        name = R"(\\.\pipe\)" + name;
+    const std::string name = control::pipePath(path);
     const std::wstring pipe = wide(name);
     for (int attempt = 0;; ++attempt) {
         // Identification only: the server may learn who this is, never act as this user.
@@ -107,7 +105,7 @@ std::string defaultSocketPath()
 {
     if (const char *given = std::getenv("QUELLMARK_CONTROL"); given && *given)
         return given;
-    return DefaultPipe;
+    return control::pipePath(control::DefaultPipeName);
 }
 
 std::vector<std::string> utf8Arguments(int, char **)

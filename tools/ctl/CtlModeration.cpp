@@ -20,14 +20,10 @@ std::string word(const std::string &text)
     return escaped;
 }
 
-// The local time the server gives, without its offset from UTC.
+// A ban's time as the table shows it; "-" is a ban's end that has none.
 std::string shortTime(const std::string &iso)
 {
-    if (iso == "-")
-        return "until lifted";
-    std::string shown = iso.substr(0, 19);
-    std::replace(shown.begin(), shown.end(), 'T', ' ');
-    return shown;
+    return iso == "-" ? std::string("until lifted") : localTime(iso);
 }
 
 // A field the server sent escaped (who set a ban, its reason) as its bytes again; as it came if

@@ -83,6 +83,13 @@ std::vector<std::string> fields(const std::string &line, char separator)
     return parts;
 }
 
+std::string localTime(const std::string &iso)
+{
+    std::string shown = iso.substr(0, 19);
+    std::replace(shown.begin(), shown.end(), 'T', ' ');
+    return shown;
+}
+
 std::size_t width(const std::string &text)
 {
     return std::size_t(
@@ -127,9 +134,7 @@ std::string playersTable(const std::vector<std::string> &lines)
         + padded("ADDRESS", addressWidth) + "  " + padded("CONNECTED", 19) + "  WAITING"
         + (anyMuted ? "  MUTED\n" : "\n");
     for (const Player &p : list) {
-        // The local time the server gives, without its offset from UTC.
-        std::string since = p.since.substr(0, 19);
-        std::replace(since.begin(), since.end(), 'T', ' ');
+        const std::string since = localTime(p.since);
         table += padded(p.number, numberWidth) + "  " + padded(shortened(p.name, MaxNameWidth), nameWidth) + "  "
             + padded(p.peer, addressWidth) + "  " + padded(since, 19) + "  "
             + (anyMuted ? padded(p.waiting, 7) + "  " + (p.muted ? "muted" : "") : p.waiting) + '\n';

@@ -25,6 +25,10 @@ std::vector<std::string> fields(const std::string &line, char separator);
 std::size_t width(const std::string &text);
 std::string padded(const std::string &text, std::size_t to);
 
+// A time as the server gives it (ISO 8601 with the offset from UTC) as a table shows it: the
+// local time alone, "2026-03-01 18:05:09".
+std::string localTime(const std::string &iso);
+
 // A JSON string literal of UTF-8 text.
 std::string jsonString(const std::string &text);
 

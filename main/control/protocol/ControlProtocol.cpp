@@ -122,6 +122,15 @@ ReplyLineKind replyLineKind(std::string_view line)
     return ReplyLineKind::Other;
 }
 
+std::string pipePath(std::string_view name)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const bool prefixed = name.size() >= PipePrefix.size()
+        && std::equal(PipePrefix.begin(), PipePrefix.end(), name.begin(),
+                      [&lower](char a, char b) { return lower(a) == lower(b); });
+    return prefixed ? std::string(name) : std::string(PipePrefix) + std::string(name);
+}
+
 bool refusesConnection(std::string_view errorText)
 {
     return errorText.substr(0, RefusedPermission.size()) == RefusedPermission

@@ -29,6 +29,16 @@ inline constexpr std::string_view RefusedPermission = "permission denied";
 inline constexpr std::string_view RefusedNoPlace = "too many control clients";
 bool refusesConnection(std::string_view errorText);
 
+// Where the server listens when it is given no place, and where quellmark-ctl looks for it. On
+// Windows a named pipe: every pipe's name starts with PipePrefix. Elsewhere a server started from
+// a shell has its socket at RuntimeSubPath under $XDG_RUNTIME_DIR, the service under /run.
+inline constexpr std::string_view PipePrefix = R"(\\.\pipe\)";
+inline constexpr std::string_view DefaultPipeName = "quellmark-server-control";
+inline constexpr std::string_view RuntimeSubPath = "quellmark-server/control";
+// The pipe that --control NAME (or --socket NAME) names: NAME if it starts with PipePrefix, in
+// any case, else PipePrefix and NAME.
+std::string pipePath(std::string_view name);
+
 // A request line cut into its command word and argument. A line without a blank has no argument.
 struct Request
 {
